@@ -1,0 +1,39 @@
+// The one module that talks to the native host. Nothing else touches the bridge.
+
+export interface HostBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __VARNEL__?: HostBridge;
+  }
+}
+
+export function hostBridge(): HostBridge | undefined {
+  if (typeof window === 'undefined') return undefined;
+  const bridge = window.__VARNEL__;
+  return bridge && typeof bridge.invoke === 'function' ? bridge : undefined;
+}
+
+export function isDesktop(): boolean {
+  return hostBridge() !== undefined;
+}
+
+/** Calls a host command; rejects when there is no host or the host refuses. */
+export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const bridge = hostBridge();
+  if (!bridge) return Promise.reject(new Error('no desktop host'));
+  return bridge.invoke(command, args) as Promise<T>;
+}
+
+export const host = {
+  openUrl: (url: string) => invoke<null>('opener.open_url', { url }),
+  notificationGranted: () => invoke<boolean>('notification.is_permission_granted'),
+  requestNotificationPermission: () => invoke<string>('notification.request_permission'),
+  notify: (title: string, body: string, sound?: 'default') =>
+    invoke<null>('notification.notify', sound ? { title, body, sound } : { title, body }),
+  restart: () => invoke<null>('process.restart'),
+  exit: (code = 0) => invoke<null>('process.exit', { code }),
+  emit: (event: string, payload?: unknown) => invoke<null>('event.emit', { event, payload: payload ?? null }),
+};

@@ -1,0 +1,27 @@
+import { mount } from 'svelte';
+import './app.css';
+import Root from './Root.svelte';
+import { resolveRoute } from './router';
+import { host, isDesktop } from './host';
+
+let route = resolveRoute(location.pathname);
+if (route.kind === 'redirect') {
+  // A temporary forward: the address bar (and a reload) show the target.
+  history.replaceState(history.state, '', route.to + location.search + location.hash);
+  route = resolveRoute(route.to);
+}
+if (route.kind !== 'redirect') {
+  mount(Root, { target: document.getElementById('app')!, props: { route } });
+}
+
+// Background workers serve only the web deployment; drop any an earlier run registered here.
+navigator.serviceWorker
+  ?.getRegistrations()
+  .then((regs) => regs.forEach((r) => r.unregister()))
+  .catch(() => {});
+
+if (isDesktop()) {
+  requestAnimationFrame(() => {
+    host.emit('ready').catch(() => {});
+  });
+}

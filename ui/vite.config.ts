@@ -1,0 +1,47 @@
+import { defineConfig } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import tailwindcss from '@tailwindcss/vite';
+import { fileURLToPath } from 'node:url';
+import { readFileSync } from 'node:fs';
+
+// One file names every build setting; the host's CMake reads the same file.
+const settings = JSON.parse(readFileSync(new URL('../build-settings.json', import.meta.url), 'utf8'));
+const root = fileURLToPath(new URL('./assets', import.meta.url));
+
+export default defineConfig({
+  root,
+  publicDir: 'public',
+  base: '/',
+  plugins: [tailwindcss(), svelte({ configFile: fileURLToPath(new URL('./svelte.config.js', import.meta.url)) })],
+  define: {
+    __VARNEL_VERSION__: JSON.stringify(settings.version),
+    __VARNEL_SETTINGS__: JSON.stringify({
+      webHost: settings.webHost,
+      cardSiteHost: settings.cardSiteHost,
+      supportSiteHost: settings.supportSiteHost,
+      pageUpdaterKey: settings.pageUpdaterKey,
+      captchaSiteKey: settings.captchaSiteKey,
+      crashReportDsn: settings.crashReportDsn,
+    }),
+  },
+  server: { port: settings.devServerPort, strictPort: true },
+  build: {
+    outDir: fileURLToPath(new URL('./dist', import.meta.url)),
+    emptyOutDir: true,
+    assetsDir: '_app/immutable',
+    // Fonts and icons are files of their own so the host serves them like any other.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        index: fileURLToPath(new URL('./assets/index.html', import.meta.url)),
+        app: fileURLToPath(new URL('./assets/app.html', import.meta.url)),
+      },
+    },
+  },
+  test: {
+    root: fileURLToPath(new URL('.', import.meta.url)),
+    include: ['{frame,timer,records,tools,settings}/**/*.test.ts'],
+    environment: 'jsdom',
+  },
+});
