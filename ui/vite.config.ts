@@ -12,6 +12,8 @@ export default defineConfig({
   root,
   publicDir: 'public',
   base: '/',
+  // Component tests need Svelte's browser build, not its server build.
+  ...(process.env.VITEST ? { resolve: { conditions: ['browser'] } } : {}),
   plugins: [tailwindcss(), svelte({ configFile: fileURLToPath(new URL('./svelte.config.js', import.meta.url)) })],
   define: {
     __VARNEL_VERSION__: JSON.stringify(settings.version),
