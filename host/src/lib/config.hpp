@@ -1,0 +1,72 @@
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asset_record.hpp"
+
+namespace varnel {
+
+class AssetTable;
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+};
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  std::string initial_path = "/";
+  int width = 1280;
+  int height = 800;
+  int min_width = 900;
+  int min_height = 600;
+  bool centred = true;
+  bool resizable = true;
+  bool decorated = true;
+  bool visible = true;
+  bool focused = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool always_on_top = false;
+};
+
+struct UpdaterConfig {
+  bool active = true;
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+  std::string install_mode = "passive";
+};
+
+// Every source list of the page's content security policy but the per-file script hashes.
+struct SecurityPolicy {
+  std::vector<std::pair<std::string, std::vector<std::string>>> directives;
+  // The policy text for one served file; HTML files add their inline-script hashes.
+  std::string header_for(const AssetRecord& record) const;
+};
+
+enum class CapabilityGroup { Opener, Notifications, Process, Updater, WindowState, HostBasics };
+
+struct ConfigRecord {
+  Identity identity;
+  WindowConfig window;
+  SecurityPolicy csp;
+  UpdaterConfig updater;
+  std::map<std::string, CapabilityGroup, std::less<>> capabilities;
+  const AssetTable* assets = nullptr;
+  // The private origin the page lives at; it must never change between versions.
+  std::string scheme = "varnel";
+  std::string origin_host = "localhost";
+  std::string frame_host;      // the one outside site the page may show in frames
+  std::string dev_server_url;  // empty unless a development build
+
+  std::string origin() const { return scheme + "://" + origin_host; }
+  bool allows(std::string_view command) const { return capabilities.find(command) != capabilities.end(); }
+};
+
+ConfigRecord build_config(const AssetTable& assets);
+
+}  // namespace varnel

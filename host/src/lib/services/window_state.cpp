@@ -1,0 +1,83 @@
+#include "services/window_state.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace varnel {
+
+namespace {
+constexpr std::uintmax_t kMaxFileSize = 64 * 1024;
+constexpr int kMaxDimension = 100000;
+constexpr int kMaxCoordinate = 1000000;
+
+template <typename T>
+std::optional<T> field(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end()) return std::nullopt;
+  if constexpr (std::is_same_v<T, bool>) {
+    if (it->is_boolean()) return it->template get<bool>();
+  } else {
+    if (it->is_number_integer()) {
+      const auto v = it->template get<long long>();
+      if (v >= -kMaxCoordinate && v <= kMaxCoordinate) return static_cast<T>(v);
+    }
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width, int min_height) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec || size > kMaxFileSize) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const auto doc = nlohmann::json::parse(buf.str(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  const auto width = field<int>(doc, "width");
+  const auto height = field<int>(doc, "height");
+  if (!width || !height || *width <= 0 || *height <= 0 || *width > kMaxDimension || *height > kMaxDimension) {
+    return std::nullopt;
+  }
+  WindowState s;
+  s.width = std::max(*width, min_width);
+  s.height = std::max(*height, min_height);
+  s.x = field<int>(doc, "x");
+  s.y = field<int>(doc, "y");
+  if (!s.x || !s.y) s.x = s.y = std::nullopt;
+  s.maximized = field<bool>(doc, "maximized").value_or(false);
+  s.visible = field<bool>(doc, "visible").value_or(true);
+  s.decorated = field<bool>(doc, "decorated").value_or(true);
+  s.fullscreen = field<bool>(doc, "fullscreen").value_or(false);
+  return s;
+}
+
+std::string window_state_json(const WindowState& s) {
+  nlohmann::json j{{"width", s.width},         {"height", s.height},       {"maximized", s.maximized},
+                   {"visible", s.visible},     {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
+  if (s.x && s.y) {
+    j["x"] = *s.x;
+    j["y"] = *s.y;
+  }
+  return j.dump(2) + "\n";
+}
+
+bool save_window_state(const std::filesystem::path& file, const WindowState& state) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  const auto tmp = file.parent_path() / (file.filename().string() + ".tmp");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << window_state_json(state);
+    out.flush();
+    if (!out) return false;
+  }
+  std::filesystem::rename(tmp, file, ec);
+  return !ec;
+}
+
+}  // namespace varnel

@@ -1,0 +1,83 @@
+// Process entry: build the configuration record on a roomy thread, run the host, exit.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+#include "assets.hpp"
+#include "config.hpp"
+#include "platform/gtk/gtk_host.hpp"
+
+namespace {
+
+// The main thread is named for diagnostics only; renaming the OS thread would rename the process.
+thread_local const char* g_thread_name = nullptr;
+
+[[noreturn]] void fatal(const char* message) {
+  std::cerr << "thread '" << (g_thread_name ? g_thread_name : "<unnamed>") << "' stopped: " << message << std::endl;
+  std::_Exit(101);
+}
+
+struct BuildJob {
+  std::optional<varnel::ConfigRecord> record;
+  bool failed = false;
+};
+
+void* build_record(void* arg) {
+  auto* job = static_cast<BuildJob*>(arg);
+  try {
+    job->record = varnel::build_config(varnel::AssetTable::builtin());
+  } catch (...) {
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_thread_name = "main";
+
+  // The record is large; build it where an 8 MiB stack is guaranteed.
+  BuildJob job;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 8 * 1024 * 1024) != 0 ||
+      pthread_create(&thread, &attr, build_record, &job) != 0) {
+    fatal("unable to create thread with 8MiB stack");
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.record) {
+    std::cerr << "varnel: building the configuration failed" << std::endl;
+    return 101;
+  }
+
+  varnel::TestHooks hooks;
+#ifdef VARNEL_TEST_HOOKS
+  hooks.trace = true;
+  if (const char* eval = std::getenv("VARNEL_TEST_EVAL")) hooks.eval_script_file = eval;
+#endif
+
+  bool restart = false;
+  int status = 0;
+  try {
+    varnel::GtkHost host(*job.record, hooks);
+    status = host.run();
+    restart = host.restart_requested();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    status = -1;
+  }
+  if (status < 0) fatal("error while running Varnel");
+  if (restart) {
+    execv("/proc/self/exe", argv);
+    std::cerr << "varnel: restart failed" << std::endl;
+    return 1;
+  }
+  (void)argc;
+  return status;
+}

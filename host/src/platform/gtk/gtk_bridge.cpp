@@ -1,0 +1,129 @@
+// The page's only way to the host. The message handler lives in an isolated script world,
+// so frames of outside sites (which share the page's main world) never see it; a relay in
+// that world takes calls from the top window alone.
+#include <jsc/jsc.h>
+
+#include "gtk_host.hpp"
+
+namespace varnel {
+
+namespace {
+constexpr const char* kWorld = "varnel-bridge";
+constexpr const char* kHandler = "varnel";
+
+// Isolated world: forwards the top window's own calls to the host and posts the answers back.
+constexpr const char* kRelayScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.varnel;
+  window.addEventListener('message', (event) => {
+    const d = event.data;
+    if (event.source !== window || !d || d.__varnel !== 'call') return;
+    if (typeof d.id !== 'number' || typeof d.msg !== 'string') return;
+    const answer = (reply) => window.postMessage(Object.assign({ __varnel: 'reply', id: d.id }, reply), '*');
+    handler.postMessage(d.msg).then(
+      (value) => answer({ ok: true, value }),
+      (error) => answer({ ok: false, error: String((error && error.message) || error) }));
+  });
+})();)JS";
+
+// Main world: the host object, and the notification constructor routed to the host.
+constexpr const char* kHostObjectScript = R"JS((() => {
+  const pending = new Map();
+  let seq = 0;
+  window.addEventListener('message', (event) => {
+    const d = event.data;
+    if (event.source !== window || !d || d.__varnel !== 'reply') return;
+    const p = pending.get(d.id);
+    if (!p) return;
+    pending.delete(d.id);
+    if (d.ok) p.resolve(d.value === undefined ? null : JSON.parse(d.value));
+    else p.reject(new Error(d.error));
+  });
+  const invoke = (cmd, args) => new Promise((resolve, reject) => {
+    let msg;
+    try { msg = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }); }
+    catch (e) { reject(e); return; }
+    const id = ++seq;
+    pending.set(id, { resolve, reject });
+    window.postMessage({ __varnel: 'call', id, msg }, '*');
+  });
+  Object.defineProperty(window, '__VARNEL__', {
+    value: Object.freeze({ platform: 'desktop', invoke }), configurable: false, enumerable: false, writable: false,
+  });
+
+  let permission = 'default';
+  class Notification extends EventTarget {
+    constructor(title, options) {
+      super();
+      const o = options || {};
+      this.title = String(title);
+      this.body = o.body === undefined ? '' : String(o.body);
+      this.tag = o.tag === undefined ? '' : String(o.tag);
+      this.data = o.data === undefined ? null : o.data;
+      this.onclick = this.onshow = this.onerror = this.onclose = null;
+      const args = { title: this.title, body: this.body };
+      if (o.sound !== undefined && o.sound !== null) args.sound = String(o.sound);
+      invoke('notification.notify', args).then(
+        () => { const e = new Event('show'); this.dispatchEvent(e); if (this.onshow) this.onshow(e); },
+        () => { const e = new Event('error'); this.dispatchEvent(e); if (this.onerror) this.onerror(e); });
+    }
+    close() {}
+    static get permission() { return permission; }
+    static requestPermission(callback) {
+      return invoke('notification.request_permission').then((state) => {
+        permission = state === 'granted' || state === 'denied' ? state : 'default';
+        if (typeof callback === 'function') callback(permission);
+        return permission;
+      });
+    }
+  }
+  Object.defineProperty(Notification, 'maxActions', { value: 0 });
+  // As the Windows web view does: "default" while loading, "denied" once loaded until a request grants.
+  window.addEventListener('load', () => { if (permission === 'default') permission = 'denied'; }, { once: true });
+  Object.defineProperty(window, 'Notification', { value: Notification, configurable: true, writable: true });
+})();)JS";
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  webkit_script_message_reply_ref(reply);
+  auto release = std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "malformed message");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  const std::string raw = text ? text : "";
+  g_free(text);
+  // Answers may come later from the main loop; the shared reference keeps the reply alive.
+  host->bridge().handle(raw, Reply{
+      [release](nlohmann::json result) {
+        JSCContext* ctx = jsc_context_new();
+        const std::string json = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        JSCValue* v = jsc_value_new_string(ctx, json.c_str());
+        webkit_script_message_reply_return_value(release.get(), v);
+        g_object_unref(v);
+        g_object_unref(ctx);
+      },
+      [release](std::string error) {
+        webkit_script_message_reply_return_error_message(release.get(), error.c_str());
+      }});
+  return TRUE;
+}
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* manager, GtkHost& host) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandler, kWorld);
+  g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
+                   G_CALLBACK(on_message), &host);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                                             nullptr, nullptr);
+  WebKitUserScript* host_object =
+      webkit_user_script_new(kHostObjectScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, relay);
+  webkit_user_content_manager_add_script(manager, host_object);
+  webkit_user_script_unref(relay);
+  webkit_user_script_unref(host_object);
+}
+
+}  // namespace varnel

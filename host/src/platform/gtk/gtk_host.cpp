@@ -1,0 +1,254 @@
+#include "gtk_host.hpp"
+
+#include <glib-unix.h>
+#include <jsc/jsc.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "paths.hpp"
+
+namespace varnel {
+
+GtkHost::GtkHost(const ConfigRecord& config, TestHooks hooks)
+    : config_(config),
+      hooks_(std::move(hooks)),
+      notifier_(config.identity.product_name, config.identity.identifier),
+      bridge_(config, *this) {
+  // Registration order is fixed: later services may rely on earlier ones.
+  services_ = {"opener", "notifications", "process", "window-state", "updater"};
+  window_state_file_ = config_dir(config.identity.identifier) / kWindowStateFile;
+}
+
+GtkHost::~GtkHost() {
+  if (window_) gtk_widget_destroy(window_);
+}
+
+void GtkHost::trace(const std::string& line) const {
+  if (hooks_.trace) std::cout << line << std::endl;
+}
+
+void GtkHost::quit(int code) {
+  exit_code_ = code;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+namespace {
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  host->save_window_state();
+  host->quit(0);
+  return TRUE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  static_cast<GtkHost*>(data)->track_geometry();
+  return FALSE;
+}
+
+gboolean on_signal(gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  host->save_window_state();
+  host->quit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    static_cast<GtkHost*>(data)->trace(std::string("[uri] ") + webkit_web_view_get_uri(view));
+  }
+}
+
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  static_cast<GtkHost*>(data)->trace(std::string("[uri] ") + webkit_web_view_get_uri(view));
+}
+
+// A crashed web process takes the page with it; the tools' state is stored, so reload.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static_cast<GtkHost*>(data)->trace("[web-process] terminated " + std::to_string(static_cast<int>(reason)));
+  std::cerr << "[host] web process ended unexpectedly; reloading the interface\n";
+  webkit_web_view_reload(view);
+}
+}  // namespace
+
+WebKitWebView* GtkHost::create_web_view() {
+  const auto& id = config_.identity.identifier;
+  const auto data = data_dir(id) / "webview";
+  const auto cache = cache_dir(id) / "webview";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  if (!context) return nullptr;
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_private_scheme(context, config_);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  install_bridge(content, *this);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", config_.dev_server_url.empty() ? FALSE : TRUE,
+      "javascript-can-open-windows-automatically", FALSE,
+      "javascript-can-access-clipboard", TRUE,
+      "enable-media-stream", TRUE,
+      "enable-write-console-messages-to-stdout", hooks_.trace ? TRUE : FALSE,
+      "allow-file-access-from-file-urls", FALSE,
+      "allow-universal-access-from-file-urls", FALSE, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+  return view;
+}
+
+int GtkHost::run() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "[host] cannot open a display\n";
+    return -1;
+  }
+  g_set_prgname(config_.identity.identifier.c_str());
+  g_set_application_name(config_.identity.product_name.c_str());
+
+  const auto& wc = config_.window;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window_) return -1;
+  gtk_widget_set_name(window_, wc.label.c_str());
+  gtk_window_set_role(GTK_WINDOW(window_), wc.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable);
+  GdkGeometry hints{};
+  hints.min_width = wc.min_width;
+  hints.min_height = wc.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  WindowState initial;
+  initial.width = wc.width;
+  initial.height = wc.height;
+  auto saved = load_window_state(window_state_file_, wc.min_width, wc.min_height);
+  apply_window_state(saved.value_or(initial), true);
+
+  web_view_ = create_web_view();
+  if (!web_view_) return -1;
+  install_navigation_policy(web_view_, *this);
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(web_view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) {
+                     auto* self = static_cast<GtkHost*>(d);
+                     self->maximized_ = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+                     self->fullscreen_ = e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+                     return FALSE;
+                   }),
+                   this);
+  const guint sigterm = g_unix_signal_add(SIGTERM, on_signal, this);
+  const guint sigint = g_unix_signal_add(SIGINT, on_signal, this);
+  const guint sighup = g_unix_signal_add(SIGHUP, on_signal, this);
+
+  const std::string start = config_.dev_server_url.empty() ? config_.origin() + wc.initial_path
+                                                           : config_.dev_server_url + wc.initial_path;
+  webkit_web_view_load_uri(web_view_, start.c_str());
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+
+  gtk_main();
+
+  g_source_remove(sigterm);
+  g_source_remove(sigint);
+  g_source_remove(sighup);
+  gtk_widget_destroy(window_);
+  window_ = nullptr;
+  web_view_ = nullptr;
+  return exit_code_;
+}
+
+void GtkHost::open_url(const std::string& url, Reply reply) {
+  trace("[open] " + url);
+  opener_.open(url, std::move(reply));
+}
+
+void GtkHost::notify(const NotificationRequest& request, Reply reply) { notifier_.show(request, std::move(reply)); }
+
+void GtkHost::exit(int code) {
+  save_window_state();
+  quit(code);
+}
+
+void GtkHost::restart(Reply reply) {
+  save_window_state();
+  restart_ = true;
+  reply.ok(nullptr);
+  // Let the answer leave before the loop ends.
+  g_idle_add(
+      [](gpointer d) {
+        static_cast<GtkHost*>(d)->quit(0);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+nlohmann::json GtkHost::window_query(std::string_view command) {
+  if (!window_) return nullptr;
+  auto* w = GTK_WINDOW(window_);
+  if (command == "window.title") return gtk_window_get_title(w) ? gtk_window_get_title(w) : "";
+  if (command == "window.inner_size") {
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    return {{"width", width}, {"height", height}};
+  }
+  if (command == "window.outer_position") {
+    int x = 0, y = 0;
+    gtk_window_get_position(w, &x, &y);
+    return {{"x", x}, {"y", y}};
+  }
+  if (command == "window.is_maximized") return maximized_;
+  if (command == "window.is_fullscreen") return fullscreen_;
+  if (command == "window.is_visible") return static_cast<bool>(gtk_widget_get_visible(window_));
+  if (command == "window.is_decorated") return static_cast<bool>(gtk_window_get_decorated(w));
+  if (command == "window.scale_factor") return gtk_widget_get_scale_factor(window_);
+  if (command == "window.theme") {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark ? "dark" : "light";
+  }
+  return nullptr;
+}
+
+void GtkHost::updater(std::string_view, const nlohmann::json&, Reply reply) {
+  reply.fail("updater not configured in this build");
+}
+
+void GtkHost::on_event(const std::string& name, const nlohmann::json&) {
+  if (name != "ready" || ready_seen_) return;
+  ready_seen_ = true;
+  trace("[ready]");
+  if (hooks_.eval_script_file.empty() || !web_view_) return;
+  std::ifstream in(hooks_.eval_script_file);
+  std::stringstream body;
+  body << in.rdbuf();
+  webkit_web_view_call_async_javascript_function(
+      web_view_, body.str().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+          gchar* json = jsc_value_to_json(value, 0);
+          std::cout << "[eval] " << (json ? json : "undefined") << std::endl;
+          g_free(json);
+          g_object_unref(value);
+        } else {
+          std::cout << "[eval-error] " << (error ? error->message : "unknown") << std::endl;
+          g_clear_error(&error);
+        }
+      },
+      nullptr);
+}
+
+}  // namespace varnel

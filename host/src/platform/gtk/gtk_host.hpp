@@ -1,0 +1,85 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge.hpp"
+#include "config.hpp"
+#include "services/notifications.hpp"
+#include "services/opener.hpp"
+#include "services/window_state.hpp"
+
+namespace varnel {
+
+// Options only the test build sets: never reachable in the shipped program.
+struct TestHooks {
+  bool trace = false;           // print loads, bridge events and console to stdout
+  std::string eval_script_file;  // script run in the page once it reports ready
+};
+
+// The window, the web view and the native services on GTK 3 + WebKitGTK.
+class GtkHost final : public HostServices {
+ public:
+  GtkHost(const ConfigRecord& config, TestHooks hooks);
+  ~GtkHost() override;
+  GtkHost(const GtkHost&) = delete;
+  GtkHost& operator=(const GtkHost&) = delete;
+
+  // Creates the window and runs the event loop; answers the exit status, or -1 when the
+  // window or the web view could not be created.
+  int run();
+  const std::vector<std::string>& registered_services() const { return services_; }
+  bool restart_requested() const { return restart_; }
+
+  // HostServices
+  void open_url(const std::string& url, Reply reply) override;
+  void notify(const NotificationRequest& request, Reply reply) override;
+  void exit(int code) override;
+  void restart(Reply reply) override;
+  nlohmann::json window_query(std::string_view command) override;
+  bool save_window_state() override;
+  bool restore_window_state() override;
+  std::string window_state_path() override;
+  void updater(std::string_view command, const nlohmann::json& args, Reply reply) override;
+  void on_event(const std::string& name, const nlohmann::json& payload) override;
+
+  // Used by the platform pieces.
+  const ConfigRecord& config() const { return config_; }
+  Bridge& bridge() { return bridge_; }
+  const TestHooks& hooks() const { return hooks_; }
+  void trace(const std::string& line) const;
+  void quit(int code);
+  void track_geometry();
+
+ private:
+  WebKitWebView* create_web_view();
+  void apply_window_state(const WindowState& state, bool at_creation);
+  WindowState current_window_state() const;
+
+  const ConfigRecord& config_;
+  TestHooks hooks_;
+  std::vector<std::string> services_;
+  Opener opener_;
+  Notifier notifier_;
+  Bridge bridge_;
+  std::filesystem::path window_state_file_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+  WindowState normal_;  // last size and position while neither maximized nor full screen
+  bool maximized_ = false;
+  bool fullscreen_ = false;
+  int exit_code_ = 0;
+  bool restart_ = false;
+  bool ready_seen_ = false;
+};
+
+// Pieces of the host kept in files of their own.
+void register_private_scheme(WebKitWebContext* context, const ConfigRecord& config);
+void install_bridge(WebKitUserContentManager* manager, GtkHost& host);
+void install_navigation_policy(WebKitWebView* view, GtkHost& host);
+
+}  // namespace varnel

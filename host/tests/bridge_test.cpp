@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "assets.hpp"
+#include "bridge.hpp"
+
+using nlohmann::json;
+
+namespace {
+
+// Records what reached the host; answers every call with success.
+class FakeServices : public varnel::HostServices {
+ public:
+  std::vector<std::string> calls;
+  void open_url(const std::string& url, varnel::Reply r) override { calls.push_back("open " + url), r.ok(nullptr); }
+  void notify(const varnel::NotificationRequest& n, varnel::Reply r) override {
+    calls.push_back("notify " + n.title + "|" + n.body + (n.sound ? "|sound" : "")), r.ok(1);
+  }
+  void exit(int code) override { calls.push_back("exit " + std::to_string(code)); }
+  void restart(varnel::Reply r) override { calls.push_back("restart"), r.ok(nullptr); }
+  json window_query(std::string_view c) override { return calls.push_back(std::string(c)), json("q"); }
+  bool save_window_state() override { return calls.push_back("save"), true; }
+  bool restore_window_state() override { return calls.push_back("restore"), true; }
+  std::string window_state_path() override { return "/state.json"; }
+  void updater(std::string_view c, const json&, varnel::Reply r) override {
+    calls.push_back(std::string(c)), r.fail("off");
+  }
+  void on_event(const std::string& name, const json&) override { calls.push_back("event " + name); }
+};
+
+struct Outcome {
+  bool ok = false;
+  json value;
+  std::string error;
+  int answers = 0;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  varnel::ConfigRecord config = varnel::build_config(varnel::AssetTable::builtin());
+  FakeServices services;
+  varnel::Bridge bridge{config, services};
+
+  Outcome call(std::string_view raw) {
+    Outcome out;
+    bridge.handle(raw, varnel::Reply{[&](json v) { out.ok = true, out.value = std::move(v), ++out.answers; },
+                                     [&](std::string e) { out.error = std::move(e), ++out.answers; }});
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(BridgeTest, AllowedCommandsReachTheirService) {
+  const std::tuple<const char*, const char*, json> cases[] = {
+      {R"({"cmd":"opener.open_url","args":{"url":"https://example.org/a?b=1"}})", "open https://example.org/a?b=1", nullptr},
+      {R"({"cmd":"opener.open_url","args":{"url":"HTTP://Example.org"}})", "open HTTP://Example.org", nullptr},
+      {R"({"cmd":"opener.open_url","args":{"url":"mailto:staff@example.org"}})", "open mailto:staff@example.org", nullptr},
+      {R"({"cmd":"opener.open_url","args":{"url":"tel:+81-3-0000-0000"}})", "open tel:+81-3-0000-0000", nullptr},
+      {R"({"cmd":"notification.notify","args":{"title":"Varnel","body":"R1 終了しました","sound":"default"}})",
+       "notify Varnel|R1 終了しました|sound", 1},
+      {R"({"cmd":"notification.notify","args":{"title":"Varnel"}})", "notify Varnel|", 1},
+      {R"({"cmd":"process.restart"})", "restart", nullptr},
+      {R"({"cmd":"process.exit","args":{"code":3}})", "exit 3", nullptr},
+      {R"({"cmd":"window_state.save","args":null})", "save", nullptr},
+      {R"({"cmd":"window.inner_size"})", "window.inner_size", "q"},
+      {R"({"cmd":"event.emit","args":{"event":"ready"}})", "event ready", nullptr},
+  };
+  for (const auto& [raw, expected_call, expected_value] : cases) {
+    services.calls.clear();
+    const auto out = call(raw);
+    EXPECT_TRUE(out.ok) << raw << ": " << out.error;
+    EXPECT_EQ(out.answers, 1) << raw;
+    EXPECT_EQ(out.value, expected_value) << raw;
+    EXPECT_EQ(services.calls, std::vector<std::string>{expected_call}) << raw;
+  }
+}
+
+TEST_F(BridgeTest, QueriesAnswerWithoutTouchingServices) {
+  const std::pair<const char*, json> cases[] = {
+      {R"({"cmd":"notification.is_permission_granted"})", true},
+      {R"({"cmd":"notification.request_permission"})", "granted"},
+      {R"({"cmd":"app.name"})", "Varnel"},
+      {R"({"cmd":"app.version"})", "2026.9.6"},
+      {R"({"cmd":"app.identifier"})", "com.mirelight.varnel.desktop"},
+      {R"({"cmd":"window_state.filename"})", "/state.json"},
+  };
+  for (const auto& [raw, expected] : cases) {
+    const auto out = call(raw);
+    EXPECT_TRUE(out.ok) << raw;
+    EXPECT_EQ(out.value, expected) << raw;
+  }
+  EXPECT_TRUE(services.calls.empty());
+}
+
+TEST_F(BridgeTest, RefusesAnythingElseAndChangesNothing) {
+  const std::string huge_url = "https://example.org/" + std::string(70 * 1024, 'a');
+  const std::string oversized = R"({"cmd":"opener.open_url","args":{"url":")" + huge_url + R"("}})";
+  const std::string refused[] = {
+      // outside the capability set: nothing may move, resize or close the window or touch files
+      R"({"cmd":"window.set_size","args":{"width":1,"height":1}})",
+      R"({"cmd":"window.set_position","args":{"x":0,"y":0}})",
+      R"({"cmd":"window.close"})",
+      R"({"cmd":"fs.read_text_file","args":{"path":"/etc/passwd"}})",
+      R"({"cmd":"shell.execute","args":{"program":"sh"}})",
+      R"({"cmd":"opener.open_path","args":{"path":"/etc"}})",
+      R"({"cmd":"OPENER.OPEN_URL","args":{"url":"https://example.org"}})",
+      R"({"cmd":"","args":{}})",
+      // forbidden or malformed addresses
+      R"({"cmd":"opener.open_url","args":{"url":"file:///etc/passwd"}})",
+      R"({"cmd":"opener.open_url","args":{"url":"FILE:///etc/passwd"}})",
+      R"j({"cmd":"opener.open_url","args":{"url":"javascript:alert(1)"}})j",
+      R"({"cmd":"opener.open_url","args":{"url":"data:text/html,<b>x</b>"}})",
+      R"({"cmd":"opener.open_url","args":{"url":"smb://server/share"}})",
+      R"({"cmd":"opener.open_url","args":{"url":"/app?page=timer"}})",
+      R"({"cmd":"opener.open_url","args":{"url":"https:///nohost"}})",
+      R"({"cmd":"opener.open_url","args":{"url":"https://example.org/\nfile:///x"}})",
+      R"({"cmd":"opener.open_url","args":{"url":"https://example.org","with":"firefox"}})",
+      // wrong argument types
+      R"({"cmd":"opener.open_url","args":{"url":42}})",
+      R"({"cmd":"opener.open_url","args":{}})",
+      R"({"cmd":"opener.open_url","args":["https://example.org"]})",
+      R"({"cmd":"notification.notify","args":{"title":5}})",
+      R"({"cmd":"notification.notify","args":{"title":"a","body":{}}})",
+      R"({"cmd":"process.exit","args":{"code":"0"}})",
+      R"({"cmd":"process.exit","args":{"code":999}})",
+      R"({"cmd":"event.emit","args":{}})",
+      // not a message at all
+      R"({"cmd":7})",
+      R"(["opener.open_url"])",
+      R"(not json)",
+      "",
+      oversized,
+  };
+  for (const auto& raw : refused) {
+    const auto out = call(raw);
+    EXPECT_FALSE(out.ok) << raw.substr(0, 120);
+    EXPECT_FALSE(out.error.empty()) << raw.substr(0, 120);
+    EXPECT_EQ(out.answers, 1);
+  }
+  EXPECT_TRUE(services.calls.empty()) << services.calls.front();
+}
+
+TEST_F(BridgeTest, UpdaterFailuresReachThePage) {
+  const auto out = call(R"({"cmd":"updater.check"})");
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(services.calls, std::vector<std::string>{"updater.check"});
+}
