@@ -51,7 +51,7 @@ export function stubAnimations() {
 
 /** Makes every localStorage call throw, as a blocked store does. */
 export function breakStorage(which: 'read' | 'write' | 'all') {
-  const spies = [];
+  const spies: { mockRestore(): void }[] = [];
   if (which !== 'write')
     spies.push(
       vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
