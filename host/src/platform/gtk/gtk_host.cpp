@@ -105,12 +105,14 @@ WebKitWebView* GtkHost::create_web_view() {
 }
 
 int GtkHost::run() {
+  // Names first: the window system reads them when the display opens.
+  g_set_prgname(config_.identity.identifier.c_str());
+  g_set_application_name(config_.identity.product_name.c_str());
+  gdk_set_program_class(config_.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "[host] cannot open a display\n";
     return -1;
   }
-  g_set_prgname(config_.identity.identifier.c_str());
-  g_set_application_name(config_.identity.product_name.c_str());
 
   const auto& wc = config_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

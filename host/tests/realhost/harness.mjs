@@ -1,0 +1,163 @@
+// Runs the real program (test build) under a virtual display, with a private session bus,
+// a fake notification server and a fake default browser in temporary XDG folders.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const build = process.env.VARNEL_BUILD ?? new URL('../../../build', import.meta.url).pathname;
+export const testhost = join(build, 'host', 'varnel-testhost');
+const fakeNotifyd = join(build, 'host', 'fake-notifyd');
+
+function lines(stream, sink) {
+  let buf = '';
+  stream.on('data', (chunk) => {
+    buf += chunk;
+    let i;
+    while ((i = buf.indexOf('\n')) >= 0) {
+      sink.push(buf.slice(0, i));
+      buf = buf.slice(i + 1);
+    }
+  });
+}
+
+export async function waitFor(check, what, timeoutMs = 20000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+export class Session {
+  constructor() {
+    this.dir = mkdtempSync(join(tmpdir(), 'varnel-realhost-'));
+    this.procs = [];
+    this.opened = join(this.dir, 'opened.txt');
+    this.notifications = [];
+  }
+
+  async start() {
+    // Virtual display: Xvfb picks a free number and tells us.
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    this.procs.push(xvfb);
+    const out = [];
+    lines(xvfb.stdout, out);
+    this.display = ':' + (await waitFor(() => out[0], 'Xvfb')).trim();
+
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    this.procs.push(bus);
+    const busOut = [];
+    lines(bus.stdout, busOut);
+    this.busAddress = (await waitFor(() => busOut[0], 'dbus-daemon')).trim();
+
+    const notifyd = spawn(fakeNotifyd, [], { stdio: ['ignore', 'pipe', 'ignore'], env: this.env() });
+    this.procs.push(notifyd);
+    const notifyOut = [];
+    lines(notifyd.stdout, notifyOut);
+    await waitFor(() => notifyOut.includes('ready'), 'fake notification server');
+    this.notifications = notifyOut;
+
+    // A default browser that only writes down what it was asked to open.
+    const apps = join(this.dir, 'data', 'applications');
+    mkdirSync(apps, { recursive: true });
+    mkdirSync(join(this.dir, 'config'), { recursive: true });
+    const browser = join(this.dir, 'fake-browser.sh');
+    writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.opened}'\n`);
+    chmodSync(browser, 0o755);
+    writeFileSync(
+      join(apps, 'fake-browser.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${browser} %u\n` +
+        'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
+    );
+    const defaults = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=fake-browser.desktop`);
+    writeFileSync(join(this.dir, 'config', 'mimeapps.list'), `[Default Applications]\n${defaults.join('\n')}\n`);
+    return this;
+  }
+
+  env(extra = {}) {
+    return {
+      PATH: process.env.PATH,
+      HOME: this.dir,
+      DISPLAY: this.display,
+      DBUS_SESSION_BUS_ADDRESS: this.busAddress,
+      XDG_CONFIG_HOME: join(this.dir, 'config'),
+      XDG_DATA_HOME: join(this.dir, 'data'),
+      XDG_CACHE_HOME: join(this.dir, 'cache'),
+      XDG_DATA_DIRS: `${join(this.dir, 'data')}:/usr/share`,
+      XDG_RUNTIME_DIR: this.dir,
+      GIO_USE_VFS: 'local',
+      GTK_USE_PORTAL: '0',
+      NO_AT_BRIDGE: '1',
+      LANG: 'C.UTF-8',
+      WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
+      ...extra,
+    };
+  }
+
+  // Starts the program; `script` (the body of an async function) runs in the page once it is ready.
+  launch(script) {
+    const extra = {};
+    if (script) {
+      const file = join(this.dir, `eval-${Date.now()}-${Math.random().toString(16).slice(2)}.js`);
+      writeFileSync(file, script);
+      extra.VARNEL_TEST_EVAL = file;
+    }
+    const child = spawn(testhost, [], { stdio: ['ignore', 'pipe', 'pipe'], env: this.env(extra) });
+    this.procs.push(child);
+    const app = { child, out: [], err: [], exited: null };
+    lines(child.stdout, app.out);
+    lines(child.stderr, app.err);
+    app.done = new Promise((resolve) => child.on('exit', (code, signal) => resolve((app.exited = { code, signal }))));
+    app.evalResult = async () => {
+      const line = await waitFor(() => app.out.find((l) => l.startsWith('[eval')), 'page script result');
+      if (line.startsWith('[eval-error]')) throw new Error(line);
+      return JSON.parse(line.slice('[eval] '.length));
+    };
+    app.ready = () => waitFor(() => app.out.includes('[ready]'), 'the interface to report ready');
+    app.stop = async () => {
+      if (!app.exited) child.kill('SIGTERM');
+      return app.done;
+    };
+    return app;
+  }
+
+  x(cmd, ...args) {
+    return execFileSync(cmd, args, { env: this.env(), encoding: 'utf8' });
+  }
+
+  window() {
+    try {
+      return this.x('xdotool', 'search', '--onlyvisible', '--name', 'ヴァーネル').trim().split('\n')[0] || null;
+    } catch {
+      return null; // not mapped yet
+    }
+  }
+
+  geometry(id) {
+    const info = this.x('xwininfo', '-id', id);
+    const num = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+    return { x: num('Absolute upper-left X'), y: num('Absolute upper-left Y'), width: num('Width'), height: num('Height') };
+  }
+
+  openedUrls() {
+    return existsSync(this.opened) ? readFileSync(this.opened, 'utf8').trim().split('\n').filter(Boolean) : [];
+  }
+
+  file(...parts) {
+    return join(this.dir, ...parts);
+  }
+
+  async close() {
+    for (const p of this.procs.reverse()) if (p.exitCode === null) p.kill('SIGKILL');
+    await sleep(100);
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}

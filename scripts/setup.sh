@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what building (and, with "test", testing) needs on Debian 12, then the npm packages.
+# Safe to run again: it only installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+want=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev
+      libbrotli-dev libsodium-dev nlohmann-json3-dev xvfb xauth ca-certificates)
+if [[ "${1:-}" == test ]]; then
+  want+=(libgtest-dev googletest xdotool x11-utils dbus chromium)
+fi
+command -v npm >/dev/null 2>&1 || want+=(nodejs npm)
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The interface tool chain needs Node.js 20.19 or later; Debian 12 ships 18, so bring a
+# newer one from the npm registry into .tools when the system's is too old.
+node_ok() { node -e 'const [a,b]=process.versions.node.split(".").map(Number);process.exit(a>20||(a===20&&b>=19)?0:1)' 2>/dev/null; }
+if ! node_ok; then
+  if [[ ! -x .tools/node/bin/node ]]; then
+    echo "setup: installing Node.js 22 into .tools/node"
+    npm install --silent --prefix .tools/node-pkg node@22 >/dev/null
+    mkdir -p .tools/node/bin
+    ln -sf "$PWD/.tools/node-pkg/node_modules/node/bin/node" .tools/node/bin/node
+  fi
+fi
+
+# npm ci only when the lock file changed since the last install.
+if [[ ! -f ui/node_modules/.installed || ui/package-lock.json -nt ui/node_modules/.installed ]]; then
+  (cd ui && npm ci --no-audit --no-fund --loglevel=error)
+  touch ui/node_modules/.installed
+fi
