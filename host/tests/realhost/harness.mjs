@@ -97,7 +97,6 @@ export class Session {
       GTK_USE_PORTAL: '0',
       NO_AT_BRIDGE: '1',
       LANG: 'C.UTF-8',
-      WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
       ...extra,
     };
   }

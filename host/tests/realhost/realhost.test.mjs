@@ -138,3 +138,11 @@ test('a click on an outside link opens the default browser, never the window', a
   assert.ok(!app.out.some((l) => l.startsWith('[uri] https:')), 'the window never left the app');
   await app.stop();
 });
+
+test('without any display the program stops with the fatal message', async () => {
+  const { spawnSync } = await import('node:child_process');
+  const { testhost } = await import('./harness.mjs');
+  const r = spawnSync(testhost, [], { env: { ...s.env(), DISPLAY: '', WAYLAND_DISPLAY: '' }, encoding: 'utf8', timeout: 20000 });
+  assert.equal(r.status, 101);
+  assert.match(r.stderr, /error while running Varnel/);
+});

@@ -1,0 +1,99 @@
+// Start-up, size and memory of the real program, beside a bare web view of the same files.
+// Run with `make bench`; prints a small report. Not a test: nothing here passes or fails.
+import { spawn } from 'node:child_process';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Session } from '../tests/realhost/harness.mjs';
+
+const build = process.env.VARNEL_BUILD ?? new URL('../../build', import.meta.url).pathname;
+const dist = new URL('../../ui/dist', import.meta.url).pathname;
+const runs = Number(process.env.RUNS ?? 10);
+
+function descendants(root) {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}
+  }
+  const out = [root];
+  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parents) if (ppid === out[i]) out.push(pid);
+  return out;
+}
+
+function pssKiB(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+      if (m) total += Number(m[1]);
+    } catch {}
+  }
+  return total;
+}
+
+async function timeToReady(session, cmd, args, sampleMemory = false) {
+  const start = process.hrtime.bigint();
+  const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'ignore'], env: session.env() });
+  let peak = 0;
+  const ms = await new Promise((resolve, reject) => {
+    let buf = '';
+    child.stdout.on('data', (d) => {
+      buf += d;
+      if (buf.includes('[ready]')) resolve(Number(process.hrtime.bigint() - start) / 1e6);
+    });
+    child.on('exit', () => reject(new Error(`${cmd} exited before ready`)));
+  });
+  if (sampleMemory) {
+    for (let i = 0; i < 40; i++) {
+      peak = Math.max(peak, pssKiB(descendants(child.pid)));
+      await sleep(50);
+    }
+  }
+  child.removeAllListeners('exit');
+  child.kill('SIGTERM');
+  await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+  return { ms, peak };
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const session = await new Session().start();
+try {
+  const host = join(build, 'host', 'varnel-testhost');
+  const bare = join(build, 'host', 'varnel-bare');
+  // One warm-up each so both read from a warm disk cache.
+  await timeToReady(session, host, []);
+  await timeToReady(session, bare, [dist]);
+  const hostTimes = [];
+  const bareTimes = [];
+  for (let i = 0; i < runs; i++) {
+    hostTimes.push((await timeToReady(session, host, [])).ms);
+    bareTimes.push((await timeToReady(session, bare, [dist])).ms);
+  }
+  const mem = await timeToReady(session, host, [], true);
+  const bareMem = await timeToReady(session, bare, [dist], true);
+
+  const rawBytes = (dir) =>
+    readdirSync(dir, { recursive: true }).reduce((n, f) => {
+      const s = statSync(join(dir, f));
+      return s.isFile() ? n + s.size : n;
+    }, 0);
+  const files = readdirSync(dist, { recursive: true }).filter((f) => statSync(join(dist, f)).isFile()).length;
+  const packed = statSync(join(build, 'host', 'generated', 'asset_blob.bin')).size;
+  const exe = statSync(join(build, 'varnel')).size;
+  const hm = median(hostTimes);
+  const bm = median(bareTimes);
+  const f = (n) => n.toFixed(0);
+  console.log(`start-up to first "ready" (median of ${runs}): varnel ${f(hm)} ms, bare web view ${f(bm)} ms, ratio ${(hm / bm).toFixed(3)}`);
+  console.log(`  varnel runs: ${hostTimes.map(f).join(' ')}`);
+  console.log(`  bare runs:   ${bareTimes.map(f).join(' ')}`);
+  console.log(`executable: ${(exe / 1048576).toFixed(2)} MiB`);
+  console.log(`packed table: ${files} files, ${(rawBytes(dist) / 1048576).toFixed(2)} MiB raw, ${(packed / 1048576).toFixed(2)} MiB Brotli`);
+  console.log(`peak memory (PSS, host + web processes): varnel ${(mem.peak / 1024).toFixed(1)} MiB, bare ${(bareMem.peak / 1024).toFixed(1)} MiB`);
+} finally {
+  await session.close();
+}
