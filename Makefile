@@ -37,7 +37,7 @@ unit:
 	cd $(BUILD) && ctest --output-on-failure
 
 ui-test:
-	cd ui && npx vitest run
+	cd ui && npx svelte-check --tsconfig ./tsconfig.json --threshold error && npx vitest run
 
 e2e:
 	cd ui && VARNEL_SERVE=$(CURDIR)/$(BUILD)/host/varnel-serve node --test --test-concurrency=1 e2e/
