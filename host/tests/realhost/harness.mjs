@@ -122,8 +122,13 @@ export class Session {
     };
     app.ready = () => waitFor(() => app.out.includes('[ready]'), 'the interface to report ready');
     app.stop = async () => {
-      if (!app.exited) child.kill('SIGTERM');
-      return app.done;
+      if (app.exited) return app.exited;
+      child.kill('SIGTERM');
+      // A program that does not end on SIGTERM is a failure, not a hang of the suite.
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+      const result = await app.done;
+      clearTimeout(timer);
+      return result;
     };
     return app;
   }

@@ -12,8 +12,9 @@ after(async () => {
   await s?.close();
 });
 
-test('first start: window "main" centred at 1280 x 800, no smaller than 900 x 600, landing on /app', async () => {
+test('first start: window "main" centred at 1280 x 800, no smaller than 900 x 600, landing on /app', async (t) => {
   const app = s.launch();
+  t.after(() => app.stop());
   await app.ready();
   const id = await waitFor(() => s.window(), 'the window');
   const g = s.geometry(id);
@@ -21,13 +22,15 @@ test('first start: window "main" centred at 1280 x 800, no smaller than 900 x 60
   assert.deepEqual({ x: g.x, y: g.y }, { x: (1920 - 1280) / 2, y: (1080 - 800) / 2 });
   assert.match(s.x('xprop', '-id', id, 'WM_NORMAL_HINTS'), /minimum size: 900 by 600/);
   assert.match(s.x('xprop', '-id', id, 'WM_WINDOW_ROLE'), /"main"/);
+  assert.match(s.x('xprop', '-id', id, 'WM_CLASS'), /"com.mirelight.varnel.desktop", "Varnel"/);
+  assert.match(s.x('sh', '-c', `xprop -id ${id} -notype 32c _NET_WM_ICON | head -c 64`), /_NET_WM_ICON = 256, 256,/);
   const uris = app.out.filter((l) => l.startsWith('[uri]'));
   assert.equal(uris.at(-1), '[uri] varnel://localhost/app');
   const { code } = await app.stop();
   assert.equal(code, 0);
 });
 
-test('the page reaches the host only within the capability set', async () => {
+test('the page reaches the host only within the capability set', async (t) => {
   const app = s.launch(`
     const host = window.__VARNEL__;
     const outcome = async (p) => p.then((v) => ({ ok: v }), (e) => ({ refused: String(e.message) }));
@@ -47,6 +50,7 @@ test('the page reaches the host only within the capability set', async () => {
       noWebkitInPage: typeof window.webkit?.messageHandlers?.varnel,
     };
   `);
+  t.after(() => app.stop());
   const r = await app.evalResult();
   assert.equal(r.permissionAfterLoad, 'denied');
   assert.equal(r.request, 'granted');
@@ -62,7 +66,7 @@ test('the page reaches the host only within the capability set', async () => {
   assert.equal((await app.stop()).code, 0);
 });
 
-test('notifications reach the desktop notification server under the product name', async () => {
+test('notifications reach the desktop notification server under the product name', async (t) => {
   const before = s.notifications.length;
   const app = s.launch(`
     await Notification.requestPermission();
@@ -70,6 +74,7 @@ test('notifications reach the desktop notification server under the product name
     await window.__VARNEL__.invoke('notification.notify', { title: 'Varnel', body: '3分前 終了しました', sound: 'default' });
     return true;
   `);
+  t.after(() => app.stop());
   assert.equal(await app.evalResult(), true);
   const got = await waitFor(() => (s.notifications.length >= before + 2 ? s.notifications.slice(before) : null), 'notifications');
   const parsed = got.map((l) => JSON.parse(l.replaceAll("'", '"')));
@@ -83,8 +88,9 @@ test('notifications reach the desktop notification server under the product name
   await app.stop();
 });
 
-test('localStorage and window geometry survive a restart of the program', async () => {
+test('localStorage and window geometry survive a restart of the program', async (t) => {
   const first = s.launch(`localStorage.setItem('varnel:restart-probe', 'kept-42'); return location.pathname;`);
+  t.after(() => first.stop());
   assert.equal(await first.evalResult(), '/app');
   const id = await waitFor(() => s.window(), 'the window');
   s.x('xdotool', 'windowmove', id, '100', '120');
@@ -102,14 +108,16 @@ test('localStorage and window geometry survive a restart of the program', async 
   );
 
   const second = s.launch(`return localStorage.getItem('varnel:restart-probe');`);
+  t.after(() => second.stop());
   assert.equal(await second.evalResult(), 'kept-42');
   const g = s.geometry(await waitFor(() => s.window(), 'the window'));
   assert.deepEqual(g, { x: 100, y: 120, width: 1000, height: 700 });
   await second.stop();
 });
 
-test('restart re-executes the program, which comes back on /app', async () => {
+test('restart re-executes the program, which comes back on /app', async (t) => {
   const app = s.launch(`setTimeout(() => window.__VARNEL__.invoke('process.restart'), 50); return 'restarting';`);
+  t.after(() => app.stop());
   assert.equal(await app.evalResult(), 'restarting');
   // Same process id after exec: a second ready on the same output.
   await waitFor(() => app.out.filter((l) => l === '[ready]').length === 2, 'the restarted program');
@@ -118,7 +126,7 @@ test('restart re-executes the program, which comes back on /app', async () => {
   await app.stop();
 });
 
-test('a click on an outside link opens the default browser, never the window', async () => {
+test('a click on an outside link opens the default browser, never the window', async (t) => {
   const app = s.launch(`
     const a = document.createElement('a');
     a.href = 'https://example.org/clicked';
@@ -128,6 +136,7 @@ test('a click on an outside link opens the default browser, never the window', a
     document.body.appendChild(a);
     return true;
   `);
+  t.after(() => app.stop());
   await app.evalResult();
   const id = await waitFor(() => s.window(), 'the window');
   const before = s.openedUrls().length;
@@ -139,7 +148,7 @@ test('a click on an outside link opens the default browser, never the window', a
   await app.stop();
 });
 
-test('without any display the program stops with the fatal message', async () => {
+test('without any display the program stops with the fatal message', async (t) => {
   const { spawnSync } = await import('node:child_process');
   const { testhost } = await import('./harness.mjs');
   const r = spawnSync(testhost, [], { env: { ...s.env(), DISPLAY: '', WAYLAND_DISPLAY: '' }, encoding: 'utf8', timeout: 20000 });

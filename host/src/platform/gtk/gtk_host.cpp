@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "assets.hpp"
 #include "paths.hpp"
 
 namespace varnel {
@@ -73,6 +74,24 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 }
 }  // namespace
 
+namespace {
+// The product mark from the packed table; without an SVG loader the window keeps the default icon.
+void set_window_icon(GtkWindow* window, const AssetTable& assets) {
+  const AssetRecord* record = assets.find("/icons/favicon.svg");
+  auto bytes = record ? assets.contents(*record) : std::nullopt;
+  if (!bytes) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
+  if (!loader) return;
+  gdk_pixbuf_loader_set_size(loader, 256, 256);
+  const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+                  gdk_pixbuf_loader_close(loader, nullptr);
+  if (ok) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+  }
+  g_object_unref(loader);
+}
+}  // namespace
+
 WebKitWebView* GtkHost::create_web_view() {
   const auto& id = config_.identity.identifier;
   const auto data = data_dir(id) / "webview";
@@ -108,11 +127,11 @@ int GtkHost::run() {
   // Names first: the window system reads them when the display opens.
   g_set_prgname(config_.identity.identifier.c_str());
   g_set_application_name(config_.identity.product_name.c_str());
-  gdk_set_program_class(config_.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "[host] cannot open a display\n";
     return -1;
   }
+  gdk_set_program_class(config_.identity.product_name.c_str());
 
   const auto& wc = config_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -121,6 +140,7 @@ int GtkHost::run() {
   gtk_window_set_role(GTK_WINDOW(window_), wc.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
   gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable);
+  set_window_icon(GTK_WINDOW(window_), *config_.assets);
   GdkGeometry hints{};
   hints.min_width = wc.min_width;
   hints.min_height = wc.min_height;
