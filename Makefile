@@ -10,10 +10,10 @@ export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
 run: setup build
 	@if [[ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]]; then \
-	  exec ./$(BUILD)/varnel; \
+	  ./$(BUILD)/varnel; \
 	else \
 	  echo "No display found: starting Varnel on a virtual display (Xvfb)."; \
-	  exec xvfb-run -a -s "-screen 0 1920x1080x24" ./$(BUILD)/varnel; \
+	  xvfb-run -a -s "-screen 0 1920x1080x24" ./$(BUILD)/varnel; \
 	fi
 
 setup:
