@@ -24,6 +24,7 @@ test('first start: window "main" centred at 1280 x 800, no smaller than 900 x 60
   assert.match(s.x('xprop', '-id', id, 'WM_WINDOW_ROLE'), /"main"/);
   assert.match(s.x('xprop', '-id', id, 'WM_CLASS'), /"com.mirelight.varnel.desktop", "Varnel"/);
   assert.match(s.x('sh', '-c', `xprop -id ${id} -notype 32c _NET_WM_ICON | head -c 64`), /_NET_WM_ICON = 256, 256,/);
+  assert.ok(app.out.includes('[services] opener notifications process window-state updater'), 'services in order');
   const uris = app.out.filter((l) => l.startsWith('[uri]'));
   assert.equal(uris.at(-1), '[uri] varnel://localhost/app');
   const { code } = await app.stop();

@@ -133,6 +133,10 @@ int GtkHost::run() {
   }
   gdk_set_program_class(config_.identity.product_name.c_str());
 
+  std::string registered = "[services]";
+  for (const auto& name : services_) registered += " " + name;
+  trace(registered);
+
   const auto& wc = config_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return -1;

@@ -32,7 +32,6 @@ class GtkHost final : public HostServices {
   // Creates the window and runs the event loop; answers the exit status, or -1 when the
   // window or the web view could not be created.
   int run();
-  const std::vector<std::string>& registered_services() const { return services_; }
   bool restart_requested() const { return restart_; }
 
   // HostServices
