@@ -1,20 +1,11 @@
 // The application frame in a real browser: sidebar, rail, narrow bars, theme, first-run tutorial
 // and the rule that sends outside links to the default browser.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import { startServer, launchBrowser, openPage } from './harness.mjs';
+import { useLoopbackBrowser, openPage } from './harness.mjs';
 
-let server;
-let chrome;
-before(async () => {
-  server = await startServer();
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  server?.stop();
-});
+const env = useLoopbackBrowser();
 
 // [page id, label] in the order each bar shows them.
 const sidebarEntries = [
@@ -94,7 +85,7 @@ async function assertInOrder(nav, entries, axis) {
 }
 
 test('docked at 1280 px the sidebar stands open beside the content, in sidebar order, and marks the chosen tool', async () => {
-  const { context, page, problems } = await openPage(chrome.browser, server.base, '/app');
+  const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app');
   const nav = menu(page);
   await page.getByTestId('app-page').waitFor();
   await settle(page);
@@ -119,7 +110,7 @@ test('docked at 1280 px the sidebar stands open beside the content, in sidebar o
   assert.equal(await topmostAt(page, 800, 400).then((t) => t.what), 'content', 'no backdrop while docked');
 
   // A page without an entry highlights none.
-  await page.goto(server.base + '/app?page=settings');
+  await page.goto(env.server.base + '/app?page=settings');
   await page.getByTestId('app-page').waitFor();
   assert.equal(await shownPage(page), 'settings');
   assert.deepEqual(await currentEntries(nav), []);
@@ -129,7 +120,7 @@ test('docked at 1280 px the sidebar stands open beside the content, in sidebar o
 });
 
 test('at 900 px the sidebar is a 72 px rail that floats open over the content and closes again', async () => {
-  const { context, page, problems } = await openPage(chrome.browser, server.base, '/app', { viewport: rail });
+  const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', { viewport: rail });
   const nav = menu(page);
   const content = page.getByTestId('app-page');
   const expand = nav.getByRole('button', { name: 'サイドバーを展開' });
@@ -187,7 +178,7 @@ test('at 900 px the sidebar is a 72 px rail that floats open over the content an
 });
 
 test('at 600 px the top bar and the bottom tab bar take over, and the gear pressed twice returns to the page before', async () => {
-  const { context, page, problems } = await openPage(chrome.browser, server.base, '/app', { viewport: narrow });
+  const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', { viewport: narrow });
   const tabs = menu(page);
   const gear = page.getByRole('button', { name: '設定' });
   await page.getByTestId('app-page').waitFor();
@@ -226,7 +217,7 @@ test('the theme switch, full in the open sidebar and compact on the rail, turns 
     { form: 'compact button', viewport: rail, control: (page) => menu(page).getByRole('button', { name: 'テーマ切替' }) },
   ];
   for (const { form, viewport, control } of forms) {
-    const { context, page, problems } = await openPage(chrome.browser, server.base, '/app', { viewport });
+    const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', { viewport });
     await page.getByTestId('app-page').waitFor();
     assert.equal(await isDark(page), false, form);
     assert.equal(await chromeColor(page), '#f7fafa', form);
@@ -252,7 +243,7 @@ test('the theme switch, full in the open sidebar and compact on the rail, turns 
 });
 
 test('with nothing stored a dark system starts dark without writing anything, until the user switches', async () => {
-  const { context, page, problems } = await openPage(chrome.browser, server.base, '/app', { colorScheme: 'dark' });
+  const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', { colorScheme: 'dark' });
   const control = menu(page).getByRole('switch', { name: 'テーマ切替' });
   await page.getByTestId('app-page').waitFor();
   assert.equal(await isDark(page), true);
@@ -293,7 +284,7 @@ test('the first-run tutorial covers the page until finished or skipped, and eith
     { how: '"スキップ" on the first step', finish: (dialog) => dialog.getByRole('button', { name: 'スキップ' }).click() },
   ];
   for (const { how, finish } of endings) {
-    const { context, page, problems } = await openPage(chrome.browser, server.base, '/app', { tutorial: true });
+    const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', { tutorial: true });
     const dialog = page.getByRole('dialog', { name: 'チュートリアル' });
     await dialog.waitFor();
     assert.equal(await shownPage(page), 'timer', `${how}: the timer page is underneath`);
@@ -326,7 +317,7 @@ test('the first-run tutorial covers the page until finished or skipped, and eith
 });
 
 test('outside links go to the default browser through the host, never into the window; in-app links stay with the page', async () => {
-  const { context, page, problems } = await openPage(chrome.browser, server.base, '/app');
+  const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app');
   const popups = [];
   context.on('page', (p) => popups.push(p.url()));
   await page.getByTestId('app-page').waitFor();
@@ -416,7 +407,7 @@ test('screenshots of the frame and the tutorial for review', { skip: process.env
   };
   for (const theme of ['light', 'dark']) {
     for (const viewport of [wide, rail]) {
-      const { context, page } = await openPage(chrome.browser, server.base, '/app', { viewport, colorScheme: theme });
+      const { context, page } = await openPage(env.chrome.browser, env.server.base, '/app', { viewport, colorScheme: theme });
       await page.getByTestId('app-page').waitFor();
       const size = `${viewport.width}x${viewport.height}`;
       await shoot(page, `frame-${theme}-${size}`);
@@ -427,7 +418,7 @@ test('screenshots of the frame and the tutorial for review', { skip: process.env
       await context.close();
     }
 
-    const { context, page } = await openPage(chrome.browser, server.base, '/app', { tutorial: true, colorScheme: theme });
+    const { context, page } = await openPage(env.chrome.browser, env.server.base, '/app', { tutorial: true, colorScheme: theme });
     const dialog = page.getByRole('dialog', { name: 'チュートリアル' });
     await dialog.waitFor();
     for (const step of ['1-welcome', '2-feature-tour', '3-ready']) {

@@ -1,6 +1,7 @@
 // Serves the packed table on loopback with the host's policy (varnel-serve) and drives
 // Debian's Chromium with playwright-core.
 import { spawn } from 'node:child_process';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const serveBin = process.env.VARNEL_SERVE ?? new URL('../../build/host/varnel-serve', import.meta.url).pathname;
@@ -70,4 +71,18 @@ export async function openPage(browser, base, path, { viewport = { width: 1280, 
   page.on('pageerror', (e) => problems.push(String(e)));
   await page.goto(base + path);
   return { context, page, problems };
+}
+
+// For a test file: the loopback server and a browser for all its tests, both closed at the end.
+export function useLoopbackBrowser() {
+  const env = { server: null, chrome: null };
+  before(async () => {
+    env.server = await startServer();
+    env.chrome = await launchBrowser();
+  });
+  after(async () => {
+    await env.chrome?.close();
+    env.server?.stop();
+  });
+  return env;
 }

@@ -1,20 +1,11 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage } from './harness.mjs';
+import { useLoopbackBrowser, openPage } from './harness.mjs';
 
-let server;
-let chrome;
-before(async () => {
-  server = await startServer();
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  server?.stop();
-});
+const env = useLoopbackBrowser();
 
 test('"/" forwards to /app, and a reload there serves the application page again', async () => {
-  const { context, page, problems } = await openPage(chrome.browser, server.base, '/');
+  const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/');
   await page.waitForURL('**/app');
   await page.getByTestId('app-page').waitFor();
   await page.reload();
@@ -26,10 +17,10 @@ test('"/" forwards to /app, and a reload there serves the application page again
 });
 
 test('the page id comes from the address', async () => {
-  const { context, page } = await openPage(chrome.browser, server.base, '/app?page=match-log');
+  const { context, page } = await openPage(env.chrome.browser, env.server.base, '/app?page=match-log');
   await page.getByTestId('app-page').waitFor();
   assert.equal(await page.getByTestId('app-page').getAttribute('data-page'), 'match-log');
-  await page.goto(server.base + '/app?page=nonsense');
+  await page.goto(env.server.base + '/app?page=nonsense');
   await page.getByTestId('app-page').waitFor();
   assert.equal(await page.getByTestId('app-page').getAttribute('data-page'), 'timer');
   await context.close();
@@ -37,7 +28,7 @@ test('the page id comes from the address', async () => {
 
 test('unknown paths show the 404 page', async () => {
   for (const path of ['/no/such/page', '/%2e%2e/%2e%2e/etc/passwd', '/app/extra']) {
-    const { context, page } = await openPage(chrome.browser, server.base, path);
+    const { context, page } = await openPage(env.chrome.browser, env.server.base, path);
     await page.getByRole('heading', { name: '404' }).waitFor();
     assert.equal(await page.getByText('Not Found').count(), 1, path);
     await context.close();
@@ -45,9 +36,9 @@ test('unknown paths show the 404 page', async () => {
 });
 
 test('the security policy lets the hashed theme script run and blocks any other inline script', async () => {
-  const { context, page } = await openPage(chrome.browser, server.base, '/app');
+  const { context, page } = await openPage(env.chrome.browser, env.server.base, '/app');
   await page.getByTestId('app-page').waitFor();
-  const response = await page.goto(server.base + '/app');
+  const response = await page.goto(env.server.base + '/app');
   const csp = response.headers()['content-security-policy'];
   assert.match(csp, /script-src 'self' 'sha256-[A-Za-z0-9+/=]+'/);
   assert.match(csp, /frame-ancestors 'none'/);
