@@ -38,7 +38,7 @@ void* build_record(void* arg) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
   g_thread_name = "main";
 
   // The record is large; build it where an 8 MiB stack is guaranteed.
@@ -78,6 +78,5 @@ int main(int argc, char** argv) {
     std::cerr << "varnel: restart failed" << std::endl;
     return 1;
   }
-  (void)argc;
   return status;
 }

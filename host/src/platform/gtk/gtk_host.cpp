@@ -56,12 +56,7 @@ gboolean on_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    static_cast<GtkHost*>(data)->trace(std::string("[uri] ") + webkit_web_view_get_uri(view));
-  }
-}
-
+// Covers loads and in-page address changes (the router's forward) alike.
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   static_cast<GtkHost*>(data)->trace(std::string("[uri] ") + webkit_web_view_get_uri(view));
 }
@@ -159,7 +154,6 @@ int GtkHost::run() {
   web_view_ = create_web_view();
   if (!web_view_) return -1;
   install_navigation_policy(web_view_, *this);
-  g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(web_view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
