@@ -28,7 +28,8 @@ export default defineConfig({
   },
   server: { port: settings.devServerPort, strictPort: true },
   build: {
-    outDir: fileURLToPath(new URL('./dist', import.meta.url)),
+    // Each CMake build directory gets its own output, so parallel builds never share one.
+    outDir: process.env.VARNEL_UI_OUT || fileURLToPath(new URL('./dist', import.meta.url)),
     emptyOutDir: true,
     assetsDir: '_app/immutable',
     // Fonts and icons are files of their own so the host serves them like any other.

@@ -7,7 +7,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Session } from '../tests/realhost/harness.mjs';
 
 const build = process.env.VARNEL_BUILD ?? new URL('../../build', import.meta.url).pathname;
-const dist = new URL('../../ui/dist', import.meta.url).pathname;
+const dist = join(build, 'host/ui-dist');
 const runs = Number(process.env.RUNS ?? 10);
 
 function descendants(root) {
