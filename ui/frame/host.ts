@@ -33,6 +33,9 @@ export const host = {
   requestNotificationPermission: () => invoke<string>('notification.request_permission'),
   notify: (title: string, body: string, sound?: 'default') =>
     invoke<null>('notification.notify', sound ? { title, body, sound } : { title, body }),
+  // Idle inhibition held by the host while the page keeps the display awake (idempotent both ways).
+  acquireWakeLock: () => invoke<null>('wake_lock.acquire'),
+  releaseWakeLock: () => invoke<null>('wake_lock.release'),
   restart: () => invoke<null>('process.restart'),
   exit: (code = 0) => invoke<null>('process.exit', { code }),
   emit: (event: string, payload?: unknown) => invoke<null>('event.emit', { event, payload: payload ?? null }),

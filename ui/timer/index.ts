@@ -1,6 +1,22 @@
 import TimerIcon from '@lucide/svelte/icons/timer';
 import type { ToolDescription } from '../frame/tool';
 
+// The timer's public surface for other tools: the process-wide store (its `round` is read by the
+// ruling record), the stored-state reader, and the named wake-lock holders ("qr-scan" for the QR reader).
+export { TimerStore, timerStore } from './timerStore.svelte';
+export { loadTimerState, saveTimerState, timerStateKey } from './timerState';
+export {
+  type TimerKey,
+  type TimerEntry,
+  type TimerState,
+  timerKeys,
+  alertOffsets,
+  defaultBaseSeconds,
+  maxBaseSeconds,
+  remainingSeconds,
+} from './timerModel';
+export { acquireWakeLock, releaseWakeLock } from './wakeLock';
+
 export const timerTool: ToolDescription = {
   id: 'timer',
   icon: TimerIcon,

@@ -1,0 +1,111 @@
+// The process-wide round timer. It never ticks: remaining times are computed from timestamps on
+// demand. Every field is observable; the alert controller subscribes and persists after each change.
+import {
+  type AlertKind,
+  clampBaseSeconds,
+  durationFor,
+  type TimerKey,
+  type TimerMap,
+  type TimerState,
+  isDisabled,
+  mainTimerKey,
+  notifiedKey,
+  remainingSeconds,
+  resetTimers,
+  startedTimers,
+  stoppedTimers,
+} from './timerModel';
+import { loadTimerState, saveTimerState } from './timerState';
+
+export class TimerStore {
+  running = $state(false);
+  baseSeconds = $state(0);
+  round = $state(1);
+  timers = $state<TimerMap>(resetTimers());
+  notified = $state<Record<string, number>>({});
+  roundStartedAt = $state<number | null>(null);
+
+  constructor(initial: TimerState = loadTimerState()) {
+    this.running = initial.running;
+    this.baseSeconds = initial.baseSeconds;
+    this.round = initial.round;
+    this.timers = initial.timers;
+    this.notified = initial.notified;
+    this.roundStartedAt = initial.roundStartedAt;
+  }
+
+  get roundToken(): number {
+    return this.roundStartedAt ?? 0;
+  }
+
+  durationFor(key: TimerKey): number {
+    return durationFor(key, this.baseSeconds);
+  }
+
+  isDisabled(key: TimerKey): boolean {
+    return isDisabled(key, this.baseSeconds);
+  }
+
+  getMainRemaining(now: number = Date.now()): number {
+    const entry = this.timers[mainTimerKey];
+    return entry ? remainingSeconds(entry, this.baseSeconds, now) : this.baseSeconds;
+  }
+
+  start(now: number = Date.now()): void {
+    this.timers = startedTimers(this.timers, this.baseSeconds, now);
+    if (this.roundStartedAt === null) this.roundStartedAt = now;
+    this.running = true;
+  }
+
+  stop(now: number = Date.now()): void {
+    this.timers = stoppedTimers(this.timers, this.baseSeconds, now);
+    this.running = false;
+  }
+
+  reset(): void {
+    if (this.roundStartedAt !== null) this.round += 1;
+    this.running = false;
+    this.roundStartedAt = null;
+    this.resetTimers();
+  }
+
+  setBase(seconds: number): void {
+    const t = clampBaseSeconds(seconds);
+    if (t === this.baseSeconds) return;
+    this.baseSeconds = t;
+    this.running = false;
+    this.resetTimers();
+  }
+
+  markNotified(key: TimerKey, kind: AlertKind): void {
+    this.notified = { ...this.notified, [notifiedKey(key, kind)]: this.roundToken };
+  }
+
+  hasNotified(key: TimerKey, kind: AlertKind): boolean {
+    return this.notified[notifiedKey(key, kind)] === this.roundToken;
+  }
+
+  /** Plain copy of the state, in the persisted shape; reading it subscribes to every field. */
+  snapshot(): TimerState {
+    return $state.snapshot({
+      running: this.running,
+      baseSeconds: this.baseSeconds,
+      round: this.round,
+      timers: this.timers,
+      notified: this.notified,
+      roundStartedAt: this.roundStartedAt,
+    }) as TimerState;
+  }
+
+  persist(): void {
+    saveTimerState(this.snapshot());
+  }
+
+  private resetTimers(): void {
+    this.timers = resetTimers();
+    this.notified = {};
+  }
+}
+
+/** The one timer of the program, created when the application page loads. */
+export const timerStore = new TimerStore();
