@@ -1,0 +1,215 @@
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { breakStorage, stubAnimations, stubMatchMedia } from '../../frame/testing/browser';
+import BreakManagerPage from './BreakManagerPage.svelte';
+
+const KEY = 'varnel:break-schedule';
+
+// Draws that leave every shuffle as it is: j = i each time.
+const keepOrder = () => 0.999;
+
+function open(random: () => number = keepOrder) {
+  return render(BreakManagerPage, { random });
+}
+
+const names = () => screen.getByLabelText('スタッフ名（カンマまたは改行で区切り）') as HTMLTextAreaElement;
+const start = () => screen.getByLabelText('開始ラウンド') as HTMLInputElement;
+const end = () => screen.getByLabelText('終了ラウンド') as HTMLInputElement;
+const generate = () => screen.getByRole('button', { name: /^(生成|再生成)$/ });
+const stored = () => JSON.parse(localStorage.getItem(KEY) ?? 'null');
+const card = (round: number) => screen.getAllByTestId('round-card').find((c) => c.dataset.round === String(round))!;
+const cardNames = (round: number) =>
+  within(card(round))
+    .queryAllByRole('button')
+    .map((b) => b.textContent?.trim());
+
+async function type(field: HTMLInputElement | HTMLTextAreaElement, value: string) {
+  await fireEvent.input(field, { target: { value } });
+  await tick();
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  stubMatchMedia({ width: 1280, reducedMotion: true });
+  stubAnimations();
+});
+afterEach(() => cleanup());
+
+describe('break manager page', () => {
+  it('shows defaults and the empty panel, and writes nothing for typed names', async () => {
+    open();
+    expect(names().value).toBe('');
+    expect(names().id).toBe('names-input');
+    expect(names().placeholder).toBe('名前を入力してください');
+    expect(start().value).toBe('2');
+    expect(end().value).toBe('6');
+    expect(screen.getByText('休憩スケジュール未作成')).toBeTruthy();
+    expect(screen.getByText('| 5ラウンド分の休憩枠')).toBeTruthy();
+    expect((generate() as HTMLButtonElement).disabled).toBe(true);
+
+    await type(names(), 'A, B\nC');
+    expect(screen.getByText('(3名)')).toBeTruthy();
+    expect(screen.getByText('3名のスタッフ')).toBeTruthy();
+    expect((generate() as HTMLButtonElement).disabled).toBe(false);
+    expect(localStorage.getItem(KEY)).toBeNull();
+  });
+
+  it('offers multi-break only while m > n and keeps the switch value when hidden', async () => {
+    open();
+    await type(names(), 'A,B,C');
+    const toggle = screen.getByRole('switch', { name: '複数休憩を有効にする' });
+    expect(screen.getByText('全5枠を3名で均等に割り当て')).toBeTruthy();
+    await fireEvent.click(toggle);
+    await type(end(), '4');
+    expect(screen.queryByRole('switch', { name: '複数休憩を有効にする' })).toBeNull();
+    await fireEvent.click(generate());
+    // One-break mode while m ≤ n, and the true value is stored with the rota.
+    expect(stored().multiBreak).toBe(true);
+    expect(stored().schedule).toHaveLength(3);
+    await type(end(), '6');
+    expect(screen.getByRole('switch', { name: '複数休憩を有効にする' }).getAttribute('aria-checked')).toBe('true');
+  });
+
+  it('generates, swaps, and writes the whole value after each change', async () => {
+    open();
+    await type(names(), 'A,B,C');
+    await fireEvent.click(generate());
+    // keepOrder: shuffled order A, B, C over rounds 2, 3, 4.
+    expect(cardNames(2)).toEqual(['A']);
+    expect(cardNames(3)).toEqual(['B']);
+    expect(within(card(5)).getByText('—')).toBeTruthy();
+    expect(Object.keys(stored())).toEqual(['namesInput', 'roundStart', 'roundEnd', 'multiBreak', 'schedule']);
+    expect(screen.getByRole('button', { name: '再生成' })).toBeTruthy();
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Aを選択' }));
+    const selectedA = screen.getByRole('button', { name: 'Aを選択解除' });
+    expect(selectedA.getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByTestId('selection-banner').textContent).toContain('を選択中 — 入れ替える相手をタップしてください');
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Cを選択' }));
+    expect(cardNames(2)).toEqual(['C']);
+    expect(cardNames(4)).toEqual(['A']);
+    expect(screen.queryByTestId('selection-banner')).toBeNull();
+    expect(stored().schedule).toEqual([
+      { name: 'A', round: 4 },
+      { name: 'B', round: 3 },
+      { name: 'C', round: 2 },
+    ]);
+
+    // Edits of the names are kept beside the rota once one exists.
+    await type(names(), 'A,B,C,D');
+    expect(stored().namesInput).toBe('A,B,C,D');
+    expect(stored().schedule).toHaveLength(3);
+  });
+
+  it('tapping the selected name again deselects it', async () => {
+    open();
+    await type(names(), 'A,B');
+    await fireEvent.click(generate());
+    await fireEvent.click(screen.getByRole('button', { name: 'Aを選択' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Aを選択解除' }));
+    expect(screen.getByRole('button', { name: 'Aを選択' }).getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('narrowing the range hides entries, widening shows them again', async () => {
+    open();
+    await type(names(), 'A,B,C');
+    await fireEvent.click(generate());
+    await type(end(), '3');
+    expect(screen.queryByRole('button', { name: 'Cを選択' })).toBeNull();
+    expect(stored().schedule).toHaveLength(3);
+    await type(end(), '6');
+    expect(screen.getByRole('button', { name: 'Cを選択' })).toBeTruthy();
+  });
+
+  it.each([
+    ['start after end', '3', '2'],
+    ['empty start', '', '6'],
+    ['empty end', '2', ''],
+  ])('%s: no hint, generate disabled, no NaN on screen', async (_label, s, e) => {
+    open();
+    await type(names(), 'A');
+    await type(start(), s);
+    await type(end(), e);
+    expect(screen.queryByTestId('round-hint')).toBeNull();
+    expect((generate() as HTMLButtonElement).disabled).toBe(true);
+    expect(document.body.textContent).not.toContain('NaN');
+  });
+
+  it('fractional and out-of-range fields use the whole rounds between 1 and 99', async () => {
+    open();
+    await type(names(), 'A,B');
+    await type(start(), '0.5');
+    await type(end(), '2.5');
+    expect(screen.getByText('| 2ラウンド分の休憩枠')).toBeTruthy();
+    await fireEvent.click(generate());
+    expect(screen.getAllByTestId('round-card').map((c) => c.dataset.round)).toEqual(['1', '2']);
+    await type(end(), '1000000');
+    expect(screen.getAllByTestId('round-card')).toHaveLength(99);
+    expect(document.body.textContent).not.toContain('NaN');
+  });
+
+  it('reset goes back to defaults and removes the key', async () => {
+    open();
+    await type(names(), 'A,B');
+    await fireEvent.click(generate());
+    expect(localStorage.getItem(KEY)).not.toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'リセット' }));
+    expect(localStorage.getItem(KEY)).toBeNull();
+    expect(names().value).toBe('');
+    expect(start().value).toBe('2');
+    expect(screen.getByText('休憩スケジュール未作成')).toBeTruthy();
+  });
+
+  it('a restart shows the stored names text beside the rota generated earlier', () => {
+    localStorage.setItem(
+      KEY,
+      JSON.stringify({
+        namesInput: 'X,Y',
+        roundStart: 1,
+        roundEnd: 2,
+        multiBreak: false,
+        schedule: [{ name: 'A', round: 1 }],
+      }),
+    );
+    open();
+    expect(names().value).toBe('X,Y');
+    expect(cardNames(1)).toEqual(['A']);
+  });
+
+  it.each([
+    ['not JSON', '{oops'],
+    ['an array', '[1,2]'],
+    ['a string', '"x"'],
+    ['nulls', '{"namesInput":null,"roundStart":null,"roundEnd":null,"multiBreak":null,"schedule":null}'],
+    ['wrong types', '{"namesInput":5,"roundStart":"3","roundEnd":true,"multiBreak":"yes","schedule":{}}'],
+    ['broken entries', '{"schedule":[null,{"name":1,"round":2},{"name":"A"},7]}'],
+  ])('a stored value that is %s opens with defaults', (_label, text) => {
+    localStorage.setItem(KEY, text);
+    open();
+    expect(names().value).toBe('');
+    expect(start().value).toBe('2');
+    expect(end().value).toBe('6');
+    expect(screen.getByText('休憩スケジュール未作成')).toBeTruthy();
+  });
+
+  it('keeps good entries beside broken ones', () => {
+    localStorage.setItem(KEY, '{"schedule":[{"name":"A","round":3},{"name":"B"},{"name":"C","round":4}]}');
+    open();
+    expect(cardNames(3)).toEqual(['A']);
+    expect(cardNames(4)).toEqual(['C']);
+  });
+
+  it('keeps working on memory when storage refuses', async () => {
+    const restore = breakStorage('all');
+    try {
+      open();
+      await type(names(), 'A,B');
+      await fireEvent.click(generate());
+      expect(screen.getAllByRole('button', { name: /を選択$/ })).toHaveLength(2);
+    } finally {
+      restore();
+    }
+  });
+});
