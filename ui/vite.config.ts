@@ -21,7 +21,8 @@ export default defineConfig({
       webHost: settings.webHost,
       cardSiteHost: settings.cardSiteHost,
       supportSiteHost: settings.supportSiteHost,
-      pageUpdaterKey: settings.pageUpdaterKey,
+      // Unset, the page gets a placeholder and leaves the update flow off; a test build may set it.
+      pageUpdaterKey: process.env.VARNEL_PAGE_UPDATER_KEY || settings.pageUpdaterKey || 'varnel-updater-key-unset',
       captchaSiteKey: settings.captchaSiteKey,
       crashReportDsn: settings.crashReportDsn,
     }),
