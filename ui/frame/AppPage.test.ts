@@ -3,15 +3,20 @@ import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import AppPage from './AppPage.svelte';
 import { stubAnimations, stubMatchMedia } from './testing/browser';
+import { alphaTool, betaTool, fakeSource, fakeTools, infoTool } from './testing/fakeTools.svelte';
+import type { ToolDescription } from './tool';
 
 const THEME = 'varnel-theme';
 const TUTORIAL = 'varnel-onboarding-completed';
 
-function open(width: number, search = '', props: Record<string, unknown> = {}) {
+function open(width: number, search = '', tools: readonly ToolDescription[] = fakeTools) {
   stubMatchMedia({ width, reducedMotion: true });
   history.replaceState(null, '', `/app${search}`);
-  return render(AppPage, props);
+  return render(AppPage, { tools });
 }
+
+const alpha = alphaTool.sidebar!.label;
+const beta = betaTool.sidebar!.label;
 
 const content = () => screen.getByTestId('app-page');
 const button = (name: string) => screen.getByRole('button', { name });
@@ -20,6 +25,7 @@ beforeEach(() => {
   localStorage.clear();
   localStorage.setItem(TUTORIAL, '1');
   document.documentElement.className = '';
+  Object.assign(fakeSource, { count: 0, running: false, clock: '12:34' });
   stubAnimations();
 });
 afterEach(() => cleanup());
@@ -39,7 +45,7 @@ describe('start-up with whatever is stored', () => {
     localStorage.setItem(TUTORIAL, value);
     const errors = vi.spyOn(console, 'error');
     open(1280);
-    expect(content().dataset.page).toBe('timer');
+    expect(content().dataset.page).toBe('alpha');
     expect(document.documentElement.classList.contains('dark')).toBe(false);
     expect(screen.getByTestId('tutorial').dataset.step).toBe('welcome');
     expect(localStorage.getItem(THEME)).toBe(value);
@@ -57,31 +63,39 @@ describe('start-up with whatever is stored', () => {
 });
 
 describe('wide layout', () => {
-  it('docked at 1280: sidebar open, entries in order, the shown page marked, footer closed', async () => {
-    open(1280, '?page=match-log');
+  it('docked at 1280: sidebar open, entries in their order, the shown page marked, footer closed', async () => {
+    open(1280, '?page=beta');
     const sidebar = screen.getByTestId('sidebar');
     expect(sidebar.dataset.collapsed).toBe('false');
     const entries = within(sidebar)
       .getAllByRole('button')
       .map((b) => b.getAttribute('aria-label'));
-    expect(entries).toEqual([
-      'サイドバーを折りたたむ',
-      'タイマー',
-      'カード検索',
-      '卓付きログ',
-      '裁定記録',
-      'マッチング',
-      '休憩管理',
-      'アプリ関連連絡',
-    ]);
+    expect(entries).toEqual(['サイドバーを折りたたむ', beta, alpha, 'アプリ関連連絡']);
     expect(within(sidebar).getByRole('switch', { name: 'テーマ切替' })).toBeTruthy();
     expect(within(sidebar).getByRole('link', { name: '公式PDF資料' })).toBeTruthy();
     expect(within(sidebar).getByRole('link', { name: '公式問い合わせ' })).toBeTruthy();
-    expect(button('卓付きログ').getAttribute('aria-current')).toBe('page');
-    expect(screen.getByText('v2026.9.6')).toBeTruthy();
+    expect(button(beta).getAttribute('aria-current')).toBe('page');
+    expect(button(alpha).getAttribute('aria-current')).toBeNull();
+    expect(button(alpha).querySelector('svg')).toBeTruthy();
+    expect(screen.getByText(`v${__VARNEL_VERSION__}`)).toBeTruthy();
     expect(button('フッターを開く').getAttribute('aria-expanded')).toBe('false');
     expect(screen.queryByTestId('tab-bar')).toBeNull();
     expect(screen.queryByRole('button', { name: '設定' })).toBeNull();
+  });
+
+  it('a page without a sidebar entry marks no entry', () => {
+    open(1280, '?page=info');
+    expect(content().dataset.page).toBe('info');
+    expect(screen.getByTestId('sidebar').querySelector('[aria-current]')).toBeNull();
+  });
+
+  it('builds the shown page afresh on every visit', async () => {
+    open(1280);
+    await fireEvent.input(screen.getByTestId('fake-page-input'), { target: { value: 'x' } });
+    await fireEvent.click(button('go-beta'));
+    expect(content().dataset.page).toBe('beta');
+    await fireEvent.click(button(alpha));
+    expect((screen.getByTestId('fake-page-input') as HTMLInputElement).value).toBe('');
   });
 
   it('between 768 and 1023 the rail floats open over a backdrop and a chosen tool closes it', async () => {
@@ -90,8 +104,8 @@ describe('wide layout', () => {
     expect(sidebar.dataset.collapsed).toBe('true');
     await fireEvent.click(button('サイドバーを展開'));
     expect(sidebar.dataset.collapsed).toBe('false');
-    await fireEvent.click(button('カード検索'));
-    expect(content().dataset.page).toBe('card-search');
+    await fireEvent.click(button(beta));
+    expect(content().dataset.page).toBe('beta');
     expect(sidebar.dataset.collapsed).toBe('true');
     expect(screen.queryByTestId('sidebar-backdrop')).toBeNull();
 
@@ -114,14 +128,14 @@ describe('wide layout', () => {
     expect(screen.getByTestId('sidebar').dataset.collapsed).toBe('true');
   });
 
-  it('the footer opens with the notice only on card search, and its links navigate', async () => {
-    open(1280, '?page=card-search');
+  it("the footer opens with the shown page's notice, and its links navigate", async () => {
+    open(1280, '?page=beta');
     await fireEvent.click(button('フッターを開く'));
     expect(button('フッターを閉じる').getAttribute('aria-expanded')).toBe('true');
-    expect(screen.queryByText(/登録商標です$/)).toBeTruthy();
-    await fireEvent.click(button('プライバシーポリシー'));
-    expect(content().dataset.page).toBe('privacy');
-    expect(screen.queryByText(/登録商標です$/)).toBeNull();
+    expect(screen.queryByText(betaTool.footerNotice![0])).toBeTruthy();
+    await fireEvent.click(button(infoTool.footer!.label));
+    expect(content().dataset.page).toBe('info');
+    expect(screen.queryByText(betaTool.footerNotice![0])).toBeNull();
     expect(screen.getByText(/^当アプリはファンアプリであり/)).toBeTruthy();
     expect(screen.getByRole('link', { name: 'Mirelight' })).toBeTruthy();
   });
@@ -143,7 +157,7 @@ describe('narrow layout', () => {
     const tabs = within(screen.getByTestId('tab-bar'))
       .getAllByRole('button')
       .map((b) => b.getAttribute('aria-label'));
-    expect(tabs).toEqual(['休憩', '卓ログ', 'タイマー', '検索', '裁定', 'マッチ']);
+    expect(tabs).toEqual([betaTool.tab!.label, alphaTool.tab!.label]);
     expect(screen.queryByTestId('sidebar')).toBeNull();
     expect(screen.queryByTestId('app-footer')).toBeNull();
   });
@@ -151,34 +165,78 @@ describe('narrow layout', () => {
   it('the gear twice returns to the page shown before, and goBack walks the history', async () => {
     const view = open(600);
     const page = view.component as unknown as { goBack(): boolean };
-    await fireEvent.click(button('卓ログ'));
+    await fireEvent.click(button(betaTool.tab!.label));
     await fireEvent.click(button('設定'));
-    expect(content().dataset.page).toBe('settings');
+    expect(content().dataset.page).toBe('prefs');
     await fireEvent.click(button('設定'));
-    expect(content().dataset.page).toBe('match-log');
-    // Leaving settings by the gear consumed its entry: only the timer is left behind.
+    expect(content().dataset.page).toBe('beta');
+    // Leaving the gear's page by the gear consumed its entry: only the home page is left behind.
     expect(page.goBack()).toBe(true);
     await tick();
-    expect(content().dataset.page).toBe('timer');
+    expect(content().dataset.page).toBe('alpha');
     expect(page.goBack()).toBe(false);
   });
 });
 
-describe('slots', () => {
-  it('shows the readouts only when their sources are given, as the rules say', () => {
-    const timer = { running: true, baseSeconds: 3000, round: 3 };
-    const status = { rulingLogCount: 2, remaining: 1234, mm: '20', ss: '34' };
-    open(1280, '', { timer, status });
-    expect(screen.getAllByTestId('timer-readout').map((e) => e.textContent)).toEqual(['R3 20:34']);
-    expect(screen.getAllByTestId('ruling-readout').map((e) => e.textContent)).toEqual(['2']);
+describe('readouts and start hooks come from the descriptions', () => {
+  const readouts = () => screen.queryAllByTestId(/-readout$/).map((e) => [e.dataset.testid, e.textContent]);
+
+  it('open sidebar: texts at the right, redrawn when their source changes', async () => {
+    open(1280);
+    expect(readouts()).toEqual([]);
+    fakeSource.running = true;
+    fakeSource.count = 2;
+    await tick();
+    expect(readouts()).toEqual([
+      ['beta-readout', '2'],
+      ['alpha-readout', 'R1 12:34'],
+    ]);
+    fakeSource.clock = '12:33';
+    await tick();
+    expect(screen.getByTestId('alpha-readout').textContent).toBe('R1 12:33');
   });
 
-  it('starts the given service once and stops it when the page closes', () => {
+  it('collapsed rail: text under the icon and a dot', async () => {
+    Object.assign(fakeSource, { running: true, count: 1 });
+    open(900);
+    expect(readouts()).toEqual([
+      ['beta-readout', ''],
+      ['alpha-readout', '12:34'],
+    ]);
+  });
+
+  it('tab bar: the readout sees the shown page', async () => {
+    Object.assign(fakeSource, { running: true, count: 1 });
+    open(600);
+    // On its own page the alpha readout asks for no tab text: the label stays.
+    expect(within(screen.getByTestId('tab-bar')).getByRole('button', { name: alphaTool.tab!.label }).textContent).toContain(
+      alphaTool.tab!.label,
+    );
+    expect(readouts()).toEqual([['beta-readout', '']]);
+    await fireEvent.click(button(betaTool.tab!.label));
+    expect(readouts()).toEqual([
+      ['beta-readout', ''],
+      ['alpha-readout', '12:34'],
+    ]);
+  });
+
+  it("starts every tool's hook once and stops each when the page closes", () => {
     const stop = vi.fn();
     const start = vi.fn(() => stop);
-    const view = open(1280, '', { start });
-    expect(start).toHaveBeenCalledTimes(1);
+    const plain = vi.fn();
+    const view = open(1280, '', [{ ...alphaTool, start }, { ...betaTool, start: plain }]);
+    expect([start.mock.calls.length, plain.mock.calls.length]).toEqual([1, 1]);
     view.unmount();
     expect(stop).toHaveBeenCalledTimes(1);
+  });
+
+  it('the tutorial shows the cards of the described tools only', async () => {
+    localStorage.removeItem(TUTORIAL);
+    open(1280);
+    await fireEvent.click(button('次へ'));
+    const cards = within(screen.getByTestId('tutorial'))
+      .getAllByRole('listitem')
+      .map((li) => li.querySelector('.font-semibold')?.textContent);
+    expect(cards).toEqual([alphaTool.tutorial!.label, betaTool.tutorial!.label]);
   });
 });

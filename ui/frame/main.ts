@@ -3,25 +3,29 @@ import './app.css';
 import Root from './Root.svelte';
 import { resolveRoute } from './router';
 import { host, isDesktop } from './host';
+import type { FrameExtras, ToolDescription } from './tool';
 
-let route = resolveRoute(location.pathname);
-if (route.kind === 'redirect') {
-  // A temporary forward: the address bar (and a reload) show the target.
-  history.replaceState(history.state, '', route.to + location.search + location.hash);
-  route = resolveRoute(route.to);
-}
-if (route.kind !== 'redirect') {
-  mount(Root, { target: document.getElementById('app')!, props: { route } });
-}
+/** Draws the route of the address with the given tools. */
+export function startApp(tools: readonly ToolDescription[], extras: FrameExtras = {}): void {
+  let route = resolveRoute(location.pathname);
+  if (route.kind === 'redirect') {
+    // A temporary forward: the address bar (and a reload) show the target.
+    history.replaceState(history.state, '', route.to + location.search + location.hash);
+    route = resolveRoute(route.to);
+  }
+  if (route.kind !== 'redirect') {
+    mount(Root, { target: document.getElementById('app')!, props: { route, tools, extras } });
+  }
 
-// Background workers serve only the web deployment; drop any an earlier run registered here.
-navigator.serviceWorker
-  ?.getRegistrations()
-  .then((regs) => regs.forEach((r) => r.unregister()))
-  .catch(() => {});
+  // Background workers serve only the web deployment; drop any an earlier run registered here.
+  navigator.serviceWorker
+    ?.getRegistrations()
+    .then((regs) => regs.forEach((r) => r.unregister()))
+    .catch(() => {});
 
-if (isDesktop()) {
-  requestAnimationFrame(() => {
-    host.emit('ready').catch(() => {});
-  });
+  if (isDesktop()) {
+    requestAnimationFrame(() => {
+      host.emit('ready').catch(() => {});
+    });
+  }
 }

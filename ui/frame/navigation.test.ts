@@ -1,103 +1,87 @@
 import { describe, expect, it } from 'vitest';
-import {
-  goBackPage,
-  initialPage,
-  selectPage,
-  sidebarTimerVisible,
-  tabTimerVisible,
-  toggleSettings,
-  type NavState,
-  type NavStatusSource,
-  type TimerReadoutSource,
-} from './navigation';
-import type { PageId } from './pages';
+import { goBackPage, initialPage, selectPage, toggleSettings, type NavPages, type NavState } from './navigation';
+import type { PageId } from './tool';
+
+// Made-up pages: the rules hold for whatever the registry lists.
+const pages: NavPages = {
+  pageIds: ['home', 'search', 'log', 'report', 'help', 'privacy', 'legal', 'prefs'],
+  home: 'home',
+  gearPage: 'prefs',
+};
 
 const state = (activePage: PageId, pageHistory: PageId[] = []): NavState => ({ activePage, pageHistory });
 
 describe('initialPage', () => {
   it.each([
-    ['', 'timer'],
-    ['?page=settings', 'settings'],
-    ['?page=card-search', 'card-search'],
-    ['?page=terms&x=1', 'terms'],
-    ['?page=', 'timer'],
-    ['?page=Settings', 'timer'],
-    ['?page=unknown', 'timer'],
-    ['?page=timer&page=faq', 'timer'],
-    ['?other=faq', 'timer'],
-    ['?page=%E3%81%82', 'timer'],
+    ['', 'home'],
+    ['?page=prefs', 'prefs'],
+    ['?page=search', 'search'],
+    ['?page=legal&x=1', 'legal'],
+    ['?page=', 'home'],
+    ['?page=Prefs', 'home'],
+    ['?page=unknown', 'home'],
+    ['?page=home&page=faq', 'home'],
+    ['?other=faq', 'home'],
+    ['?page=%E3%81%82', 'home'],
   ])('%j → %s', (search, expected) => {
-    expect(initialPage(search)).toBe(expected);
+    expect(initialPage(pages, search)).toBe(expected);
   });
 });
 
 describe('selectPage', () => {
   it('pushes the page left behind, without limit', () => {
-    let nav = state('timer');
-    const visits: PageId[] = ['card-search', 'match-log', 'timer', 'card-search', 'faq'];
+    let nav = state('home');
+    const visits: PageId[] = ['search', 'log', 'home', 'search', 'help'];
     for (const page of visits) nav = selectPage(nav, page);
-    expect(nav).toEqual(state('faq', ['timer', 'card-search', 'match-log', 'timer', 'card-search']));
+    expect(nav).toEqual(state('help', ['home', 'search', 'log', 'home', 'search']));
   });
 
   it('selecting the page already shown leaves everything as it was', () => {
-    const before = state('match-log', ['timer', 'card-search']);
-    const after = selectPage(before, 'match-log');
+    const before = state('log', ['home', 'search']);
+    const after = selectPage(before, 'log');
     expect(after).toBe(before);
-    expect(after.pageHistory).toEqual(['timer', 'card-search']);
+    expect(after.pageHistory).toEqual(['home', 'search']);
   });
 });
 
 describe('toggleSettings (the gear)', () => {
   it('pressed twice returns to the page shown before the first press', () => {
-    const start = state('ruling-report', ['timer', 'match-log']);
-    const opened = toggleSettings(start);
-    expect(opened).toEqual(state('settings', ['timer', 'match-log', 'ruling-report']));
-    expect(toggleSettings(opened)).toEqual(start);
+    const start = state('report', ['home', 'log']);
+    const opened = toggleSettings(pages, start);
+    expect(opened).toEqual(state('prefs', ['home', 'log', 'report']));
+    expect(toggleSettings(pages, opened)).toEqual(start);
   });
 
   it.each<[string, NavState, NavState]>([
-    ['skips every settings entry on the way back', state('settings', ['timer', 'faq', 'settings', 'settings']), state('faq', ['timer'])],
-    ['falls back to timer when only settings entries remain', state('settings', ['settings', 'settings']), state('timer', [])],
-    ['falls back to timer with no history', state('settings', []), state('timer', [])],
-    ['from an information page opened from settings, goes to settings', state('privacy', ['timer', 'settings']), state('settings', ['timer', 'settings', 'privacy'])],
+    ['skips every entry of the gear page on the way back', state('prefs', ['home', 'help', 'prefs', 'prefs']), state('help', ['home'])],
+    ['falls back to the home page when only entries of the gear page remain', state('prefs', ['prefs', 'prefs']), state('home', [])],
+    ['falls back to the home page with no history', state('prefs', []), state('home', [])],
+    ['from an information page opened from the gear page, goes to it', state('privacy', ['home', 'prefs']), state('prefs', ['home', 'prefs', 'privacy'])],
   ])('%s', (_name, before, after) => {
-    expect(toggleSettings(before)).toEqual(after);
+    expect(toggleSettings(pages, before)).toEqual(after);
   });
 
-  it('settings opened from the address (no history) closes onto the timer', () => {
-    expect(toggleSettings(state(initialPage('?page=settings')))).toEqual(state('timer'));
+  it('the gear page opened from the address (no history) closes onto the home page', () => {
+    expect(toggleSettings(pages, state(initialPage(pages, '?page=prefs')))).toEqual(state('home'));
   });
 });
 
 describe('goBackPage', () => {
   it('walks the history back one page at a time, then answers null', () => {
-    let nav: NavState | null = state('faq', ['timer', 'settings']);
+    let nav: NavState | null = state('help', ['home', 'prefs']);
     const shown: PageId[] = [];
     while ((nav = goBackPage(nav)) !== null) shown.push(nav.activePage);
-    expect(shown).toEqual(['settings', 'timer']);
+    expect(shown).toEqual(['prefs', 'home']);
   });
 
-  it('does not skip settings entries (only the gear does)', () => {
-    expect(goBackPage(state('timer', ['settings']))).toEqual(state('settings', []));
+  it('does not skip the gear page (only the gear does)', () => {
+    expect(goBackPage(state('home', ['prefs']))).toEqual(state('prefs', []));
   });
 });
 
-describe('countdown readouts', () => {
-  const timer = (running: boolean, baseSeconds = 3000): TimerReadoutSource => ({ running, baseSeconds, round: 2 });
-  const status = (remaining: number): NavStatusSource => ({ rulingLogCount: 0, remaining, mm: '00', ss: '00' });
-
-  it.each<[string, TimerReadoutSource | undefined, NavStatusSource | undefined, PageId, boolean, boolean]>([
-    // name, timer, status, active page, sidebar shows, tab shows
-    ['stopped at full length', timer(false), status(3000), 'match-log', false, false],
-    ['running, timer page shown', timer(true), status(2990), 'timer', true, false],
-    ['running, another page shown', timer(true), status(2990), 'match-log', true, true],
-    ['paused part-way', timer(false), status(1234), 'match-log', true, false],
-    ['running but still at full length', timer(true), status(3000), 'faq', true, true],
-    ['past the end, stopped', timer(false), status(-15), 'faq', true, false],
-    ['no timer source yet', undefined, status(10), 'faq', false, false],
-    ['no status source yet', timer(true), undefined, 'faq', false, false],
-  ])('%s', (_name, t, s, page, sidebar, tab) => {
-    expect(sidebarTimerVisible(t, s)).toBe(sidebar);
-    expect(tabTimerVisible(t, s, page)).toBe(tab);
+describe('without a gear page', () => {
+  it('the gear changes nothing', () => {
+    const nav = state('log', ['home']);
+    expect(toggleSettings({ ...pages, gearPage: undefined }, nav)).toBe(nav);
   });
 });

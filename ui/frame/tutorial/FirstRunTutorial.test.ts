@@ -3,6 +3,7 @@ import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { closeTopOverlay } from '../overlay';
 import { stubAnimations, stubMatchMedia } from '../testing/browser';
+import { fakeTools } from '../testing/fakeTools.svelte';
 import FirstRunTutorial from './FirstRunTutorial.svelte';
 
 const KEY = 'varnel-onboarding-completed';
@@ -20,7 +21,7 @@ const progress = () => screen.getByRole('progressbar');
 
 function show() {
   const onComplete = vi.fn();
-  render(FirstRunTutorial, { onComplete });
+  render(FirstRunTutorial, { onComplete, cards: fakeTools.filter((t) => t.tutorial) });
   return onComplete;
 }
 
@@ -87,20 +88,15 @@ describe('FirstRunTutorial', () => {
     expect(closeTopOverlay()).toBe(false);
   });
 
-  it('lists the six tools with the shareable marks', async () => {
+  it('lists the given tools with their shareable marks', async () => {
     show();
     await fireEvent.click(button('次へ'));
     const cards = screen.getAllByRole('listitem').map((li) => [
       li.querySelector('.font-semibold')?.textContent,
       li.textContent!.includes('共有可能'),
     ]);
-    expect(cards).toEqual([
-      ['タイマー', true],
-      ['カード検索', false],
-      ['卓付きログ', false],
-      ['休憩管理', true],
-      ['裁定記録', true],
-      ['マッチング', true],
-    ]);
+    expect(cards).toEqual(
+      fakeTools.filter((t) => t.tutorial).map((t) => [t.tutorial!.label, t.tutorial!.shareable]),
+    );
   });
 });

@@ -1,0 +1,5 @@
+// The interface's entry: the frame, with the registry's tools.
+import { startApp } from './frame/main';
+import { extras, tools } from './registry';
+
+startApp(tools, extras);
