@@ -1,4 +1,5 @@
 import { defineConfig } from 'vitest/config';
+import type { Plugin } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath } from 'node:url';
@@ -8,13 +9,28 @@ import { readFileSync } from 'node:fs';
 const settings = JSON.parse(readFileSync(new URL('../build-settings.json', import.meta.url), 'utf8'));
 const root = fileURLToPath(new URL('./assets', import.meta.url));
 
+// Both page shells come from one template: the build writes index.html again as each copy,
+// inline theme script included, so the packer hashes the same script in each.
+function pageShells(copies: string[]): Plugin {
+  return {
+    name: 'varnel-page-shells',
+    apply: 'build',
+    enforce: 'post',
+    generateBundle(_options, bundle) {
+      const shell = bundle['index.html'];
+      if (!shell || shell.type !== 'asset') throw new Error('the build wrote no index.html');
+      for (const fileName of copies) this.emitFile({ type: 'asset', fileName, source: shell.source });
+    },
+  };
+}
+
 export default defineConfig({
   root,
   publicDir: 'public',
   base: '/',
   // Component tests need Svelte's browser build, not its server build.
   ...(process.env.VITEST ? { resolve: { conditions: ['browser'] } } : {}),
-  plugins: [tailwindcss(), svelte({ configFile: fileURLToPath(new URL('./svelte.config.js', import.meta.url)) })],
+  plugins: [pageShells(['app.html']), tailwindcss(), svelte({ configFile: fileURLToPath(new URL('./svelte.config.js', import.meta.url)) })],
   define: {
     __VARNEL_VERSION__: JSON.stringify(settings.version),
     __VARNEL_SETTINGS__: JSON.stringify({
@@ -27,7 +43,12 @@ export default defineConfig({
       crashReportDsn: settings.crashReportDsn,
     }),
   },
-  server: { port: settings.devServerPort, strictPort: true },
+  // The dev server may read the shared tables above the interface's folder, and nothing else there.
+  server: {
+    port: settings.devServerPort,
+    strictPort: true,
+    fs: { allow: [fileURLToPath(new URL('.', import.meta.url)), fileURLToPath(new URL('../commands.json', import.meta.url))] },
+  },
   build: {
     // Each CMake build directory gets its own output, so parallel builds never share one.
     outDir: process.env.VARNEL_UI_OUT || fileURLToPath(new URL('./dist', import.meta.url)),
@@ -39,13 +60,12 @@ export default defineConfig({
     rollupOptions: {
       input: {
         index: fileURLToPath(new URL('./assets/index.html', import.meta.url)),
-        app: fileURLToPath(new URL('./assets/app.html', import.meta.url)),
       },
     },
   },
   test: {
     root: fileURLToPath(new URL('.', import.meta.url)),
-    include: ['{frame,timer,records,tools,settings}/**/*.test.ts'],
+    include: ['{frame,timer,records,tools,settings}/**/*.test.ts', '*.test.ts'],
     environment: 'jsdom',
   },
 });

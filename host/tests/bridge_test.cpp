@@ -2,6 +2,7 @@
 
 #include "assets.hpp"
 #include "bridge.hpp"
+#include "build_settings.hpp"
 
 using nlohmann::json;
 
@@ -79,9 +80,9 @@ TEST_F(BridgeTest, QueriesAnswerWithoutTouchingServices) {
   const std::pair<const char*, json> cases[] = {
       {R"({"cmd":"notification.is_permission_granted"})", true},
       {R"({"cmd":"notification.request_permission"})", "granted"},
-      {R"({"cmd":"app.name"})", "Varnel"},
-      {R"({"cmd":"app.version"})", "2026.9.6"},
-      {R"({"cmd":"app.identifier"})", "com.mirelight.varnel.desktop"},
+      {R"({"cmd":"app.name"})", varnel::build::kProductName},
+      {R"({"cmd":"app.version"})", varnel::build::kVersion},
+      {R"({"cmd":"app.identifier"})", varnel::build::kIdentifier},
       {R"({"cmd":"window_state.filename"})", "/state.json"},
   };
   for (const auto& [raw, expected] : cases) {
@@ -144,4 +145,15 @@ TEST_F(BridgeTest, UpdaterFailuresReachThePage) {
   const auto out = call(R"({"cmd":"updater.check"})");
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(services.calls, std::vector<std::string>{"updater.check"});
+}
+
+// A row in commands.json without handling in the bridge would be allowed and still fail.
+TEST_F(BridgeTest, EveryCommandOfTheTableIsHandled) {
+  ASSERT_FALSE(config.capabilities.empty());
+  for (const auto& [command, group] : config.capabilities) {
+    const auto out = call(json{{"cmd", command}, {"args", json::object()}}.dump());
+    EXPECT_EQ(out.answers, 1) << command;
+    EXPECT_EQ(out.error.find("not implemented"), std::string::npos) << command << ": " << out.error;
+    EXPECT_EQ(out.error.find("not allowed"), std::string::npos) << command << ": " << out.error;
+  }
 }

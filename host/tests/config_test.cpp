@@ -39,14 +39,30 @@ TEST(SecurityPolicy, RealPagesListExactlyTheirInlineScripts) {
 
 TEST(Config, IdentityAndWindowAreFixed) {
   const auto c = varnel::build_config(varnel::AssetTable::builtin());
-  EXPECT_EQ(c.identity.product_name, "Varnel");
-  EXPECT_EQ(c.identity.version, "2026.9.6");
-  EXPECT_EQ(c.identity.identifier, "com.mirelight.varnel.desktop");
+  EXPECT_EQ(c.identity.product_name, varnel::build::kProductName);
+  EXPECT_EQ(c.identity.version, varnel::build::kVersion);
+  EXPECT_EQ(c.identity.identifier, varnel::build::kIdentifier);
   EXPECT_EQ(c.window.label, "main");
-  EXPECT_EQ(c.window.title, "ヴァーネル");
+  EXPECT_EQ(c.window.title, varnel::build::kWindowTitle);
   EXPECT_EQ(std::make_pair(c.window.width, c.window.height), std::make_pair(1280, 800));
   EXPECT_EQ(std::make_pair(c.window.min_width, c.window.min_height), std::make_pair(900, 600));
   EXPECT_EQ(c.origin(), "varnel://localhost");
   EXPECT_EQ(c.updater.install_mode, "passive");
   EXPECT_TRUE(c.dev_server_url.empty()) << "release builds never load the development server";
+}
+
+// The window and varnel-serve send these very headers; HTML alone carries the policy.
+TEST(ResponseHeaders, SameSetForEveryServer) {
+  const auto c = varnel::build_config(varnel::AssetTable::builtin());
+  const char* hashes[] = {"'sha256-AAA='"};
+  const varnel::AssetRecord html{"/app.html", "text/html; charset=utf-8", 0, 0, 0, hashes, 1};
+  const varnel::AssetRecord script{"/_app/immutable/x.js", "text/javascript; charset=utf-8", 0, 0, 0, nullptr, 0};
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(varnel::response_headers(c, html), (Headers{{"Content-Type", "text/html; charset=utf-8"},
+                                                        {"X-Content-Type-Options", "nosniff"},
+                                                        {"Cache-Control", "no-cache"},
+                                                        {"Content-Security-Policy", c.csp.header_for(html)}}));
+  EXPECT_EQ(varnel::response_headers(c, script), (Headers{{"Content-Type", "text/javascript; charset=utf-8"},
+                                                          {"X-Content-Type-Options", "nosniff"},
+                                                          {"Cache-Control", "no-cache"}}));
 }

@@ -31,12 +31,10 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     return;
   }
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  if (std::string_view(record->media_type).starts_with("text/html")) {
-    soup_message_headers_append(headers, "Content-Security-Policy", config->csp.header_for(*record).c_str());
-  }
   soup_server_message_set_response(msg, record->media_type, SOUP_MEMORY_COPY, bytes->data(), bytes->size());
+  for (const auto& [name, value] : varnel::response_headers(*config, *record)) {
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
 }
 }  // namespace

@@ -1,4 +1,10 @@
 // The one module that talks to the native host. Nothing else touches the bridge.
+// The command names come from commands.json at the top of the tree, the table the host builds its
+// capability set from: a new command is one line there ("name": "group"), then a helper below.
+import commandTable from '../../commands.json';
+
+export type HostCommand = keyof typeof commandTable;
+const commands: ReadonlySet<string> = new Set(Object.keys(commandTable));
 
 export interface HostBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -21,9 +27,11 @@ export function isDesktop(): boolean {
 }
 
 /** Calls a host command; rejects when there is no host or the host refuses. */
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<T = unknown>(command: HostCommand, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = hostBridge();
   if (!bridge) return Promise.reject(new Error('no desktop host'));
+  // The host refuses these too; refusing here keeps an untyped caller from a round trip.
+  if (!commands.has(command)) return Promise.reject(new Error(`command not allowed: ${command}`));
   return bridge.invoke(command, args) as Promise<T>;
 }
 

@@ -47,35 +47,12 @@ SecurityPolicy build_policy() {
   }};
 }
 
+// The rows come from commands.json at the top of the tree, which the interface's host
+// module reads too: a new command is one line there (name and group), plus its handling
+// in Bridge::dispatch.
 std::map<std::string, CapabilityGroup, std::less<>> build_capabilities() {
-  using G = CapabilityGroup;
   return {
-      {"opener.open_url", G::Opener},
-      {"notification.is_permission_granted", G::Notifications},
-      {"notification.request_permission", G::Notifications},
-      {"notification.notify", G::Notifications},
-      {"process.exit", G::Process},
-      {"process.restart", G::Process},
-      {"updater.check", G::Updater},
-      {"updater.download", G::Updater},
-      {"updater.install", G::Updater},
-      {"updater.download_and_install", G::Updater},
-      {"window_state.save", G::WindowState},
-      {"window_state.restore", G::WindowState},
-      {"window_state.filename", G::WindowState},
-      {"app.name", G::HostBasics},
-      {"app.version", G::HostBasics},
-      {"app.identifier", G::HostBasics},
-      {"window.title", G::HostBasics},
-      {"window.inner_size", G::HostBasics},
-      {"window.outer_position", G::HostBasics},
-      {"window.is_maximized", G::HostBasics},
-      {"window.is_fullscreen", G::HostBasics},
-      {"window.is_visible", G::HostBasics},
-      {"window.is_decorated", G::HostBasics},
-      {"window.scale_factor", G::HostBasics},
-      {"window.theme", G::HostBasics},
-      {"event.emit", G::HostBasics},
+#include "commands.inc"
   };
 }
 
@@ -84,7 +61,7 @@ std::map<std::string, CapabilityGroup, std::less<>> build_capabilities() {
 ConfigRecord build_config(const AssetTable& assets) {
   ConfigRecord c;
   c.identity = {build::kProductName, build::kVersion, build::kIdentifier};
-  c.window.title = "ヴァーネル";
+  c.window.title = build::kWindowTitle;
   c.csp = build_policy();
   c.updater.endpoints = {build::kUpdaterEndpoint};
   c.updater.pubkey = build::kUpdaterPubkey;
@@ -93,6 +70,19 @@ ConfigRecord build_config(const AssetTable& assets) {
   c.frame_host = build::kCardSiteHost;
   if constexpr (build::kDevServer) c.dev_server_url = "http://localhost:" + std::to_string(build::kDevServerPort);
   return c;
+}
+
+std::vector<std::pair<std::string, std::string>> response_headers(const ConfigRecord& config,
+                                                                   const AssetRecord& record) {
+  std::vector<std::pair<std::string, std::string>> out{
+      {"Content-Type", record.media_type},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Cache-Control", "no-cache"},
+  };
+  if (std::string_view(record.media_type).starts_with("text/html")) {
+    out.emplace_back("Content-Security-Policy", config.csp.header_for(record));
+  }
+  return out;
 }
 
 }  // namespace varnel

@@ -69,4 +69,9 @@ struct ConfigRecord {
 
 ConfigRecord build_config(const AssetTable& assets);
 
+// The headers of one served file, name and value: the window's scheme handler and
+// varnel-serve both send exactly these.
+std::vector<std::pair<std::string, std::string>> response_headers(const ConfigRecord& config,
+                                                                   const AssetRecord& record);
+
 }  // namespace varnel

@@ -6,6 +6,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+// Names and version as the build takes them.
+export const settings = JSON.parse(readFileSync(new URL('../../../build-settings.json', import.meta.url), 'utf8'));
 const build = process.env.VARNEL_BUILD ?? new URL('../../../build', import.meta.url).pathname;
 export const testhost = join(build, 'host', 'varnel-testhost');
 const fakeNotifyd = join(build, 'host', 'fake-notifyd');
@@ -101,9 +103,10 @@ export class Session {
     };
   }
 
-  // Starts the program; `script` (the body of an async function) runs in the page once it is ready.
-  launch(script) {
-    const extra = {};
+  // Starts the program; `script` (the body of an async function) runs in the page once it is ready;
+  // `env` adds variables only the test build reads.
+  launch(script, env = {}) {
+    const extra = { ...env };
     if (script) {
       const file = join(this.dir, `eval-${Date.now()}-${Math.random().toString(16).slice(2)}.js`);
       writeFileSync(file, script);
@@ -139,7 +142,7 @@ export class Session {
 
   window() {
     try {
-      return this.x('xdotool', 'search', '--onlyvisible', '--name', 'ヴァーネル').trim().split('\n')[0] || null;
+      return this.x('xdotool', 'search', '--onlyvisible', '--name', settings.windowTitle).trim().split('\n')[0] || null;
     } catch {
       return null; // not mapped yet
     }

@@ -2,7 +2,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Session, waitFor } from './harness.mjs';
+import { Session, settings, waitFor } from './harness.mjs';
 
 let s;
 before(async () => {
@@ -22,7 +22,7 @@ test('first start: window "main" centred at 1280 x 800, no smaller than 900 x 60
   assert.deepEqual({ x: g.x, y: g.y }, { x: (1920 - 1280) / 2, y: (1080 - 800) / 2 });
   assert.match(s.x('xprop', '-id', id, 'WM_NORMAL_HINTS'), /minimum size: 900 by 600/);
   assert.match(s.x('xprop', '-id', id, 'WM_WINDOW_ROLE'), /"main"/);
-  assert.match(s.x('xprop', '-id', id, 'WM_CLASS'), /"com.mirelight.varnel.desktop", "Varnel"/);
+  assert.ok(s.x('xprop', '-id', id, 'WM_CLASS').includes(`"${settings.identifier}", "${settings.productName}"`));
   assert.match(s.x('sh', '-c', `xprop -id ${id} -notype 32c _NET_WM_ICON | head -c 64`), /_NET_WM_ICON = 256, 256,/);
   assert.ok(app.out.includes('[services] opener notifications process window-state updater'), 'services in order');
   const uris = app.out.filter((l) => l.startsWith('[uri]'));
@@ -57,7 +57,7 @@ test('the page reaches the host only within the capability set', async (t) => {
   assert.equal(r.request, 'granted');
   assert.equal(r.permissionAfterRequest, 'granted');
   assert.equal(r.granted, true);
-  assert.equal(r.version, '2026.9.6');
+  assert.equal(r.version, settings.version);
   for (const key of ['fileUrl', 'jsUrl', 'resize', 'badArgs', 'huge']) assert.ok(r[key].refused, key);
   assert.deepEqual(r.web, { ok: null });
   assert.deepEqual(r.mail, { ok: null });
@@ -82,9 +82,9 @@ test('notifications reach the desktop notification server under the product name
   const bodies = parsed.map((n) => n.body).sort();
   assert.deepEqual(bodies, ['3分前 終了しました', 'メイン 終了しました']);
   for (const n of parsed) {
-    assert.equal(n.app, 'Varnel');
+    assert.equal(n.app, settings.productName);
     assert.equal(n.summary, 'Varnel');
-    assert.equal(n.desktopEntry, 'com.mirelight.varnel.desktop');
+    assert.equal(n.desktopEntry, settings.identifier);
   }
   await app.stop();
 });
@@ -102,7 +102,7 @@ test('localStorage and window geometry survive a restart of the program', async 
   }, 'the move and resize');
   await sleep(300);
   assert.equal((await first.stop()).code, 0);
-  const saved = JSON.parse(readFileSync(s.file('config', 'com.mirelight.varnel.desktop', '.window-state.json'), 'utf8'));
+  const saved = JSON.parse(readFileSync(s.file('config', settings.identifier, '.window-state.json'), 'utf8'));
   assert.deepEqual(
     { x: saved.x, y: saved.y, width: saved.width, height: saved.height, maximized: saved.maximized },
     { x: 100, y: 120, width: 1000, height: 700, maximized: false },
