@@ -1,6 +1,11 @@
 import ClipboardListIcon from '@lucide/svelte/icons/clipboard-list';
 import OctagonAlertIcon from '@lucide/svelte/icons/octagon-alert';
 import type { ToolDescription } from '../frame/tool';
+import MatchLogPage from './match-log/MatchLogPage.svelte';
+import { navStatus } from './navStatus.svelte';
+import RulingReportPage from './ruling/RulingReportPage.svelte';
+
+export { NavStatus, navStatus } from './navStatus.svelte';
 
 export const matchLogTool: ToolDescription = {
   id: 'match-log',
@@ -8,6 +13,7 @@ export const matchLogTool: ToolDescription = {
   sidebar: { label: '卓付きログ', order: 3 },
   tab: { label: '卓ログ', order: 2 },
   tutorial: { label: '卓付きログ', description: '対戦状況を記録', shareable: false },
+  page: MatchLogPage,
 };
 
 export const rulingReportTool: ToolDescription = {
@@ -16,4 +22,11 @@ export const rulingReportTool: ToolDescription = {
   sidebar: { label: '裁定記録', order: 4 },
   tab: { label: '裁定', order: 5 },
   tutorial: { label: '裁定記録', description: 'イベントでの裁定を記録', shareable: true },
+  page: RulingReportPage,
+  readout: () => {
+    const count = navStatus.rulingLogCount;
+    return count > 0 ? { open: String(count), collapsed: { kind: 'dot' }, tab: { kind: 'dot' } } : null;
+  },
+  // The navigation's readouts poll for the whole run; the timer's readout reads the same object.
+  start: () => navStatus.start(),
 };
