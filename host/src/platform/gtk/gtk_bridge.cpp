@@ -82,6 +82,14 @@ constexpr const char* kHostObjectScript = R"JS((() => {
   Object.defineProperty(window, 'Notification', { value: Notification, configurable: true, writable: true });
 })();)JS";
 
+// Reply values need a JavaScript context. Making and dropping one per reply created and tore
+// down a whole virtual machine each time, which crashed under bursts; one context serves the
+// whole run and is never torn down. Used on the main thread only.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* host = static_cast<GtkHost*>(data);
   webkit_script_message_reply_ref(reply);
@@ -96,12 +104,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // Answers may come later from the main loop; the shared reference keeps the reply alive.
   host->bridge().handle(raw, Reply{
       [release](nlohmann::json result) {
-        JSCContext* ctx = jsc_context_new();
         const std::string json = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        JSCValue* v = jsc_value_new_string(ctx, json.c_str());
+        JSCValue* v = jsc_value_new_string(reply_context(), json.c_str());
         webkit_script_message_reply_return_value(release.get(), v);
         g_object_unref(v);
-        g_object_unref(ctx);
       },
       [release](std::string error) {
         webkit_script_message_reply_return_error_message(release.get(), error.c_str());
@@ -114,12 +120,19 @@ void install_bridge(WebKitUserContentManager* manager, GtkHost& host) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandler, kWorld);
   g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
                    G_CALLBACK(on_message), &host);
+  // Only the interface's own pages get the relay and the host object, whatever else a window
+  // or frame may come to show. URL patterns know no ports: the development server is any
+  // localhost address, and only development builds have one.
+  const auto& config = host.config();
+  const std::string own = config.origin() + "/*";
+  const std::string dev = "http://localhost/*";
+  const char* allow[] = {own.c_str(), config.dev_server_url.empty() ? nullptr : dev.c_str(), nullptr};
   WebKitUserScript* relay = webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
-                                                             nullptr, nullptr);
+                                                             allow, nullptr);
   WebKitUserScript* host_object =
       webkit_user_script_new(kHostObjectScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager, relay);
   webkit_user_content_manager_add_script(manager, host_object);
   webkit_user_script_unref(relay);

@@ -246,6 +246,7 @@ void GtkHost::updater(std::string_view, const nlohmann::json&, Reply reply) {
 }
 
 void GtkHost::on_event(const std::string& name, const nlohmann::json&) {
+  if (name == "ready") trace("[event] ready");  // every load, reloads included
   if (name != "ready" || ready_seen_) return;
   ready_seen_ = true;
   trace("[ready]");
