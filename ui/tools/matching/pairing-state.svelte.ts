@@ -1,0 +1,150 @@
+// The matching page's state and its camera flow; built afresh each time the page is shown.
+import { tick } from 'svelte';
+import { isHttpsUrl, openExternalUrl } from '../../frame/share';
+import { acquireWakeLock, releaseWakeLock } from '../../timer';
+import { CAMERA_ERROR, URL_ERROR, forgetPairingUrl, loadSavedPairingUrl, pairingShareText, savePairingUrl } from './pairing';
+import type { QrScanner } from './qr-reader';
+
+export type PairingView = 'input' | 'scanning' | 'ready';
+
+export const QR_READER_ID = 'qr-reader';
+export const QR_WAKE_HOLDER = 'qr-scan';
+export const QR_FPS = 10;
+export const QR_BOX = 250;
+
+export interface PairingDeps {
+  openUrl: (url: string) => Promise<void> | void;
+  acquireWakeLock: (holder: string) => Promise<void> | void;
+  releaseWakeLock: (holder: string) => Promise<void> | void;
+  /** Loads the reader on demand, so it is never part of the start-up bundle. */
+  loadReader: () => Promise<{ createQrReader: (host: HTMLElement) => QrScanner }>;
+  /** The scanner area once the scanning view is on screen. */
+  scannerArea: () => HTMLElement | null;
+}
+
+export const defaultPairingDeps: PairingDeps = {
+  openUrl: openExternalUrl,
+  acquireWakeLock,
+  releaseWakeLock,
+  loadReader: () => import('./qr-reader'),
+  scannerArea: () => document.getElementById(QR_READER_ID),
+};
+
+export class PairingState {
+  view = $state<PairingView>('input');
+  savedUrl = $state('');
+  fieldText = $state('');
+  error = $state('');
+  scanner: QrScanner | null = null;
+
+  readonly shareText = $derived(pairingShareText(this.savedUrl));
+
+  private readonly deps: PairingDeps;
+  // Each scan start gets a number; a stop makes every earlier start stale.
+  private scanGeneration = 0;
+
+  constructor(deps: Partial<PairingDeps> = {}) {
+    this.deps = { ...defaultPairingDeps, ...deps };
+    const stored = loadSavedPairingUrl();
+    if (stored !== '' && isHttpsUrl(stored)) {
+      this.savedUrl = stored;
+      this.view = 'ready';
+    }
+  }
+
+  private restingView(): PairingView {
+    return this.savedUrl ? 'ready' : 'input';
+  }
+
+  acceptPairingUrl(candidate: string): void {
+    if (!isHttpsUrl(candidate)) {
+      this.error = URL_ERROR;
+      this.view = this.restingView();
+      return;
+    }
+    this.error = '';
+    this.savedUrl = candidate;
+    savePairingUrl(candidate);
+    this.view = 'ready';
+  }
+
+  submit(): void {
+    const candidate = this.fieldText.trim();
+    if (candidate === '') return;
+    this.acceptPairingUrl(candidate);
+  }
+
+  open(): void {
+    if (this.savedUrl) void this.deps.openUrl(this.savedUrl);
+  }
+
+  async startQrScan(): Promise<void> {
+    const generation = ++this.scanGeneration;
+    const current = () => generation === this.scanGeneration;
+    this.error = '';
+    this.view = 'scanning';
+    await tick();
+    if (!current()) return;
+    void this.deps.acquireWakeLock(QR_WAKE_HOLDER);
+    let reader: QrScanner | null = null;
+    try {
+      const { createQrReader } = await this.deps.loadReader();
+      if (!current()) return;
+      const area = this.deps.scannerArea();
+      if (!area) throw new Error('scanner area missing');
+      reader = createQrReader(area);
+      this.scanner = reader;
+      await reader.start(
+        { facingMode: 'environment' },
+        { fps: QR_FPS, qrbox: QR_BOX },
+        (text) => this.onDecoded(text),
+        () => {},
+      );
+      // Cancelled or left while the camera was opening: the reader must not keep it.
+      if (!current()) await reader.stop().catch(() => {});
+    } catch {
+      if (!current()) {
+        await reader?.stop().catch(() => {});
+        return;
+      }
+      if (this.scanner === reader) this.scanner = null;
+      this.error = CAMERA_ERROR;
+      this.view = this.restingView();
+      void this.deps.releaseWakeLock(QR_WAKE_HOLDER);
+    }
+  }
+
+  private onDecoded(text: string): void {
+    void this.stopQrScan();
+    this.acceptPairingUrl(text);
+  }
+
+  async stopQrScan(): Promise<void> {
+    this.scanGeneration++;
+    void this.deps.releaseWakeLock(QR_WAKE_HOLDER);
+    const scanner = this.scanner;
+    if (!scanner) return;
+    this.scanner = null;
+    try {
+      await scanner.stop();
+    } catch {
+      // The camera is gone either way.
+    }
+  }
+
+  async cancelScan(): Promise<void> {
+    const stopping = this.stopQrScan();
+    this.view = this.restingView();
+    await stopping;
+  }
+
+  async reset(): Promise<void> {
+    const stopping = this.stopQrScan();
+    forgetPairingUrl();
+    this.savedUrl = '';
+    this.fieldText = '';
+    this.error = '';
+    this.view = 'input';
+    await stopping;
+  }
+}
