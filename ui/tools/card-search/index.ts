@@ -1,5 +1,6 @@
 import SearchIcon from '@lucide/svelte/icons/search';
 import type { ToolDescription } from '../../frame/tool';
+import CardSearchPage from './CardSearchPage.svelte';
 
 export const cardSearchTool: ToolDescription = {
   id: 'card-search',
@@ -12,4 +13,5 @@ export const cardSearchTool: ToolDescription = {
     'ポケットモンスター・ポケモン・Pokémonは任天堂、クリーチャーズ、ゲームフリークの登録商標です',
     'このページで表示されているコンテンツは、ポケモンカードゲームの公式によって所有・管理されています。',
   ],
+  page: CardSearchPage,
 };
