@@ -98,7 +98,8 @@ test('docked at 1280 px the sidebar stands open beside the content, in sidebar o
     assert.ok(await entry(nav, label).getByText(label, { exact: true }).isVisible(), `label "${label}" visible`);
   }
   await assertInOrder(nav, sidebarEntries, 'y');
-  assert.equal(await page.getByRole('button', { name: '設定' }).count(), 0, 'the wide layout has no settings entry');
+  assert.equal(await nav.getByRole('button', { name: '設定' }).count(), 0, 'the wide layout has no settings entry');
+  assert.equal(await page.getByTestId('top-bar').count(), 0, 'nor a top bar with the gear');
 
   assert.equal(await shownPage(page), 'timer');
   assert.deepEqual(await currentEntries(nav), ['タイマー']);
@@ -180,7 +181,8 @@ test('at 900 px the sidebar is a 72 px rail that floats open over the content an
 test('at 600 px the top bar and the bottom tab bar take over, and the gear pressed twice returns to the page before', async () => {
   const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', { viewport: narrow });
   const tabs = menu(page);
-  const gear = page.getByRole('button', { name: '設定' });
+  // The timer page has a settings button of its own; the gear is the top bar's.
+  const gear = page.getByTestId('top-bar').getByRole('button', { name: '設定' });
   await page.getByTestId('app-page').waitFor();
   await settle(page);
 
