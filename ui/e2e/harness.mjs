@@ -62,7 +62,11 @@ export const fakeBridgeScript = `(() => {
 export async function openPage(browser, base, path, { viewport = { width: 1280, height: 800 }, tutorial = false, colorScheme = 'light' } = {}) {
   const context = await browser.newContext({ viewport, colorScheme });
   await context.addInitScript(fakeBridgeScript);
-  if (!tutorial) await context.addInitScript(() => localStorage.setItem('varnel-onboarding-completed', '1'));
+  // Init scripts run in every frame too; sandboxed frames have no storage to write.
+  if (!tutorial)
+    await context.addInitScript(() => {
+      if (window === window.top) localStorage.setItem('varnel-onboarding-completed', '1');
+    });
   const page = await context.newPage();
   const problems = [];
   page.on('console', (m) => {
