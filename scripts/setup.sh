@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 want=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev
       libbrotli-dev libsodium-dev nlohmann-json3-dev librsvg2-common xvfb xauth ca-certificates)
 if [[ "${1:-}" == test ]]; then
-  want+=(libgtest-dev googletest xdotool x11-utils dbus chromium)
+  want+=(libgtest-dev googletest xdotool x11-utils dbus chromium minisign)
 fi
 command -v npm >/dev/null 2>&1 || want+=(nodejs npm)
 

@@ -1,0 +1,268 @@
+#include "updater_service.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <iostream>
+
+namespace varnel {
+
+namespace {
+constexpr int kMaxRedirects = 5;
+constexpr gsize kChunk = 64 * 1024;
+}  // namespace
+
+// One GET over HTTPS: redirects followed by hand (https only), the body capped, into memory
+// (manifest) or into a file descriptor (package).
+struct UpdaterService::Fetch {
+  SoupSession* session = nullptr;
+  GCancellable* cancel = nullptr;
+  std::string url;
+  uint64_t cap = 0;
+  int fd = -1;
+  std::string body;
+  uint64_t received = 0;
+  int redirects = 0;
+  SoupMessage* msg = nullptr;
+  GInputStream* stream = nullptr;
+  std::function<void(Fetch&, std::string)> done;  // empty error: the whole body arrived
+
+  static void start(Fetch* f);
+  static void end(Fetch* f, std::string error) {
+    if (f->stream) g_object_unref(f->stream);
+    if (f->msg) g_object_unref(f->msg);
+    f->stream = nullptr;
+    f->msg = nullptr;
+    auto done = std::move(f->done);
+    done(*f, std::move(error));
+    g_object_unref(f->session);
+    g_object_unref(f->cancel);
+    delete f;
+  }
+  static void on_sent(GObject* source, GAsyncResult* result, gpointer data);
+  static void read_next(Fetch* f) {
+    g_input_stream_read_bytes_async(f->stream, kChunk, G_PRIORITY_DEFAULT, f->cancel, on_read, f);
+  }
+  static void on_read(GObject* source, GAsyncResult* result, gpointer data);
+};
+
+void UpdaterService::Fetch::start(Fetch* f) {
+  if (!is_https_url(f->url)) return end(f, "refused address: only https");
+  f->msg = soup_message_new("GET", f->url.c_str());
+  if (!f->msg) return end(f, "refused address");
+  soup_message_add_flags(f->msg, SOUP_MESSAGE_NO_REDIRECT);
+  soup_session_send_async(f->session, f->msg, G_PRIORITY_DEFAULT, f->cancel, on_sent, f);
+}
+
+void UpdaterService::Fetch::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* f = static_cast<Fetch*>(data);
+  GError* error = nullptr;
+  f->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+  if (!f->stream) {
+    std::string why = error ? error->message : "no answer";
+    g_clear_error(&error);
+    return end(f, why);
+  }
+  const guint status = soup_message_get_status(f->msg);
+  if (SOUP_STATUS_IS_REDIRECTION(status)) {
+    const char* location = soup_message_headers_get_one(soup_message_get_response_headers(f->msg), "Location");
+    if (!location || ++f->redirects > kMaxRedirects) return end(f, "too many or empty redirects");
+    GUri* next = g_uri_parse_relative(soup_message_get_uri(f->msg), location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+    if (!next) return end(f, "bad redirect address");
+    char* text = g_uri_to_string(next);
+    f->url = text;
+    g_free(text);
+    g_uri_unref(next);
+    g_object_unref(f->stream);
+    g_object_unref(f->msg);
+    f->stream = nullptr;
+    f->msg = nullptr;
+    return start(f);
+  }
+  if (!SOUP_STATUS_IS_SUCCESSFUL(status)) return end(f, "server answered " + std::to_string(status));
+  SoupMessageHeaders* headers = soup_message_get_response_headers(f->msg);
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+      static_cast<uint64_t>(soup_message_headers_get_content_length(headers)) > f->cap) {
+    return end(f, "too large");
+  }
+  read_next(f);
+}
+
+void UpdaterService::Fetch::on_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* f = static_cast<Fetch*>(data);
+  GError* error = nullptr;
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  if (!bytes) {
+    std::string why = error ? error->message : "read failed";
+    g_clear_error(&error);
+    return end(f, why);
+  }
+  gsize size = 0;
+  const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  if (size == 0) {
+    g_bytes_unref(bytes);
+    return end(f, {});
+  }
+  f->received += size;
+  if (f->received > f->cap) {
+    g_bytes_unref(bytes);
+    return end(f, "too large");
+  }
+  if (f->fd >= 0) {
+    for (gsize off = 0; off < size;) {
+      const ssize_t n = ::write(f->fd, chunk + off, size - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        g_bytes_unref(bytes);
+        return end(f, std::string("cannot write the package: ") + std::strerror(errno));
+      }
+      off += static_cast<gsize>(n);
+    }
+  } else {
+    f->body.append(chunk, size);
+  }
+  g_bytes_unref(bytes);
+  read_next(f);
+}
+
+UpdaterService::UpdaterService(UpdaterSettings settings) : settings_(std::move(settings)) {
+  cancel_ = g_cancellable_new();
+  session_ = soup_session_new_with_options("timeout", settings_.timeout_seconds, "idle-timeout", settings_.timeout_seconds,
+                                           "user-agent", ("Varnel/" + settings_.version).c_str(), nullptr);
+  if (!settings_.ca_file.empty()) {
+    GError* error = nullptr;
+    if (GTlsDatabase* db = g_tls_file_database_new(settings_.ca_file.c_str(), &error)) {
+      soup_session_set_tls_database(session_, db);
+      g_object_unref(db);
+    } else {
+      std::cerr << "[updater] test CA not loaded: " << (error ? error->message : "?") << std::endl;
+      g_clear_error(&error);
+    }
+  }
+}
+
+UpdaterService::~UpdaterService() {
+  g_cancellable_cancel(cancel_);
+  if (verified_) ::unlink(verified_->c_str());
+  g_object_unref(session_);
+  g_object_unref(cancel_);
+}
+
+bool UpdaterService::begin(Reply& reply) {
+  if (!enabled()) {
+    reply.fail("updater is off in this build");
+    return false;
+  }
+  if (busy_) {
+    reply.fail("updater is busy");
+    return false;
+  }
+  busy_ = true;
+  return true;
+}
+
+void UpdaterService::handle(std::string_view command, const nlohmann::json& args, Reply reply) {
+  if (command == "updater.check") return check(std::move(reply));
+  // Only the update the last check offered may be fetched; the page may name it to be sure.
+  if (auto v = args.find("version"); v != args.end() && !v->is_null()) {
+    if (!v->is_string() || !pending_ || v->get_ref<const std::string&>() != pending_->version) {
+      return reply.fail("no such update was offered");
+    }
+  }
+  if (command == "updater.download") return download(false, std::move(reply));
+  if (command == "updater.download_and_install") return download(true, std::move(reply));
+  if (command == "updater.install") return install(std::move(reply));
+  reply.fail("unknown updater command");
+}
+
+void UpdaterService::check(Reply reply) {
+  if (!begin(reply)) return;
+  auto* f = new Fetch;
+  f->session = SOUP_SESSION(g_object_ref(session_));
+  f->cancel = G_CANCELLABLE(g_object_ref(cancel_));
+  f->url = settings_.endpoint;
+  f->cap = kMaxManifestBytes;
+  f->done = [this, reply = std::move(reply)](Fetch& done, std::string error) {
+    if (g_cancellable_is_cancelled(done.cancel)) return;  // the service is gone
+    finish();
+    if (!error.empty()) return reply.fail("update check failed: " + error);
+    auto parsed = parse_manifest(done.body);
+    if (!parsed.manifest) return reply.fail("update check failed: " + parsed.error);
+    // A new answer replaces the old one, and with it any download of the old one.
+    if (verified_) ::unlink(verified_->c_str());
+    verified_.reset();
+    if (compare_versions(parsed.manifest->version, settings_.version) <= 0) {
+      pending_.reset();
+      return reply.ok(nullptr);
+    }
+    pending_ = std::move(parsed.manifest);
+    reply.ok({{"version", pending_->version},
+              {"currentVersion", settings_.version},
+              {"body", pending_->notes},
+              {"date", pending_->pub_date}});
+  };
+  Fetch::start(f);
+}
+
+void UpdaterService::download(bool then_install, Reply reply) {
+  if (!begin(reply)) return;
+  if (!pending_) {
+    finish();
+    return reply.fail("no update to download: check first");
+  }
+  TempFile temp = create_download_file(settings_.executable);
+  if (temp.fd < 0) {
+    finish();
+    return reply.fail("cannot install the update: " + temp.error);
+  }
+  auto* f = new Fetch;
+  f->session = SOUP_SESSION(g_object_ref(session_));
+  f->cancel = G_CANCELLABLE(g_object_ref(cancel_));
+  f->url = pending_->url;
+  f->cap = kMaxPackageBytes;
+  f->fd = temp.fd;
+  const ReleaseManifest update = *pending_;
+  f->done = [this, then_install, update, path = temp.path, reply = std::move(reply)](Fetch& done, std::string error) {
+    ::close(done.fd);
+    if (g_cancellable_is_cancelled(done.cancel)) {  // the service is gone
+      ::unlink(path.c_str());
+      return;
+    }
+    finish();
+    if (!error.empty()) {
+      ::unlink(path.c_str());
+      return reply.fail("download failed: " + error);
+    }
+    if (then_install) {
+      const Verdict v = install_package(settings_.pubkey, update.signature, path, settings_.executable);
+      if (!v.ok) return reply.fail(v.error);
+      pending_.reset();
+      return reply.ok(nullptr);
+    }
+    const Verdict v = verify_package(settings_.pubkey, update.signature, path);
+    if (!v.ok) {
+      ::unlink(path.c_str());
+      return reply.fail("package refused: " + v.error);
+    }
+    if (verified_) ::unlink(verified_->c_str());
+    verified_ = path;
+    reply.ok(nullptr);
+  };
+  Fetch::start(f);
+}
+
+void UpdaterService::install(Reply reply) {
+  if (!begin(reply)) return;
+  finish();
+  if (!verified_ || !pending_) return reply.fail("nothing downloaded to install");
+  // Checked again: the file sat on disk since it was verified.
+  const Verdict v = install_package(settings_.pubkey, pending_->signature, *verified_, settings_.executable);
+  verified_.reset();
+  if (!v.ok) return reply.fail(v.error);
+  pending_.reset();
+  reply.ok(nullptr);
+}
+
+}  // namespace varnel

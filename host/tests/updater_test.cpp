@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "services/updater.hpp"
+
+namespace fs = std::filesystem;
+using namespace varnel;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+const fs::path kFixtures = UPDATER_FIXTURES;
+std::string fixture(const char* name) { return read_file(kFixtures / name); }
+
+std::string b64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+std::string unb64(std::string_view text) {
+  std::string out(text.size(), '\0');
+  size_t len = 0;
+  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr, &len,
+                    nullptr, sodium_base64_VARIANT_ORIGINAL);
+  out.resize(len);
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string join(const std::vector<std::string>& lines, const char* eol = "\n") {
+  std::string out;
+  for (const auto& l : lines) out += l + eol;
+  return out;
+}
+
+// The signature file with one byte of its decoded signature line changed.
+std::string with_sig_byte(const std::string& sig, size_t index, char value) {
+  auto lines = lines_of(sig);
+  std::string raw = unb64(lines[1]);
+  raw[index] = value;
+  lines[1] = b64(raw);
+  return join(lines);
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "varnel-updater-XXXXXX").string();
+    path = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+}  // namespace
+
+TEST(UpdaterManifest, FieldsLayoutsAndRefusals) {
+  const std::string sig = "dW50cnVzdGVk";
+  struct Case {
+    const char* name;
+    std::string json;
+    const char* version;  // nullptr: refused
+    const char* url = "";
+  };
+  const Case cases[] = {
+      {"platforms layout",
+       R"({"version":"2026.9.7","notes":"n","pub_date":"2026-09-10T12:00:00Z","platforms":{"linux-x86_64":{"url":"https://h/p","signature":"s"},"windows-x86_64":{"url":"https://h/w","signature":"s"}}})",
+       "2026.9.7", "https://h/p"},
+      {"top-level url and signature", R"({"version":"2026.9.8","url":"https://h/top","signature":"s"})", "2026.9.8",
+       "https://h/top"},
+      {"name in place of version", R"({"name":"v2026.10.1","url":"https://h/p","signature":"s"})", "v2026.10.1"},
+      {"version wins over name", R"({"version":"1.2","name":"9.9","url":"https://h/p","signature":"s"})", "1.2"},
+      {"zone offset and fraction", R"({"version":"1","pub_date":"2026-09-10T12:00:00.123+09:00","url":"https://h/p","signature":"s"})", "1"},
+      {"null notes and date", R"({"version":"1","notes":null,"pub_date":null,"url":"https://h/p","signature":"s"})", "1"},
+      {"unknown fields ignored", R"({"version":"1","extra":[1,2],"url":"https://h/p","signature":"s"})", "1"},
+      {"bad pub_date", R"({"version":"1","pub_date":"yesterday","url":"https://h/p","signature":"s"})", nullptr},
+      {"pub_date without zone", R"({"version":"1","pub_date":"2026-09-10T12:00:00","url":"https://h/p","signature":"s"})", nullptr},
+      {"pub_date 30 February", R"({"version":"1","pub_date":"2026-02-30T12:00:00Z","url":"https://h/p","signature":"s"})", nullptr},
+      {"pub_date as a number", R"({"version":"1","pub_date":1757505600,"url":"https://h/p","signature":"s"})", nullptr},
+      {"missing url", R"({"version":"1","signature":"s"})", nullptr},
+      {"missing signature", R"({"version":"1","url":"https://h/p"})", nullptr},
+      {"blank signature", R"({"version":"1","url":"https://h/p","signature":"  "})", nullptr},
+      {"missing version", R"({"url":"https://h/p","signature":"s"})", nullptr},
+      {"version as a number", R"({"version":2026,"url":"https://h/p","signature":"s"})", nullptr},
+      {"plain http package", R"({"version":"1","url":"http://h/p","signature":"s"})", nullptr},
+      {"file package", R"({"version":"1","url":"file:///etc/passwd","signature":"s"})", nullptr},
+      {"no entry for this platform", R"({"version":"1","platforms":{"windows-x86_64":{"url":"https://h/w","signature":"s"}}})", nullptr},
+      {"platforms not an object", R"({"version":"1","platforms":[],"url":"https://h/p","signature":"s"})", nullptr},
+      {"entry without url", R"({"version":"1","platforms":{"linux-x86_64":{"signature":"s"}},"url":"https://h/p"})", nullptr},
+      {"not JSON", "<html>502</html>", nullptr},
+      {"JSON array", R"([{"version":"1"}])", nullptr},
+      {"empty", "", nullptr},
+      {"huge", "{\"version\":\"1\",\"notes\":\"" + std::string(kMaxManifestBytes, 'x') + "\"}", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse_manifest(c.json);
+    if (!c.version) {
+      EXPECT_FALSE(r.manifest) << c.name;
+      EXPECT_FALSE(r.error.empty()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r.manifest) << c.name << ": " << r.error;
+    EXPECT_EQ(r.manifest->version, c.version) << c.name;
+    if (*c.url) {
+      EXPECT_EQ(r.manifest->url, c.url) << c.name;
+    }
+  }
+  const auto full = parse_manifest(cases[0].json);
+  EXPECT_EQ(full.manifest->notes, "n");
+  EXPECT_EQ(full.manifest->pub_date, "2026-09-10T12:00:00Z");
+  EXPECT_EQ(full.manifest->signature, "s");
+}
+
+TEST(UpdaterVersion, FieldWiseNumericOrder) {
+  const std::tuple<const char*, const char*, int> cases[] = {
+      {"2026.9.7", "2026.9.6", 1},
+      {"2026.9.6", "2026.9.6", 0},
+      {"2026.9.5", "2026.9.6", -1},
+      {"2026.10.0", "2026.9.6", 1},  // numeric, not text order
+      {"2027", "2026.9.6", 1},
+      {"2026.9", "2026.9.6", -1},
+      {"2026.9.6.0", "2026.9.6", 0},
+      {"2026.9.6.1", "2026.9.6", 1},
+      {"v2026.9.7", "2026.9.6", 1},
+      {"2026.09.006", "2026.9.6", 0},
+      {"2026.9.x", "2026.9.6", -1},  // unreadable field counts 0
+      {"2026.9.7-beta", "2026.9.6", -1},
+      {"", "2026.9.6", -1},
+      {"99999999999999999999999.0", "2026.9.6", 1},  // no overflow
+      {"2026..7", "2026.0.6", 1},
+  };
+  for (const auto& [a, b, expected] : cases) {
+    EXPECT_EQ(compare_versions(a, b), expected) << a << " vs " << b;
+    EXPECT_EQ(compare_versions(b, a), -expected) << b << " vs " << a;
+  }
+}
+
+TEST(UpdaterSignature, VerifiesOnlyWhatTheKeySigned) {
+  const std::string key = fixture("test.pub");
+  const std::string other = fixture("other.pub");
+  const std::string payload = fixture("payload.bin");
+  const std::string sig = fixture("payload.bin.minisig");
+  const std::string legacy = fixture("payload.bin.legacy.minisig");
+  const std::string other_sig = fixture("payload.bin.other.minisig");
+
+  std::string tampered = payload;
+  tampered[3] ^= 0x01;
+  auto comment_lines = lines_of(sig);
+  comment_lines[2] += " admin:true";
+  auto crlf = join(lines_of(sig), "\r\n");
+  auto truncated_lines = lines_of(sig);
+  truncated_lines[1].resize(truncated_lines[1].size() - 8);
+  auto truncated_global = lines_of(sig);
+  truncated_global[3].resize(40);
+  const std::string key_line = lines_of(key)[1];
+
+  struct Case {
+    const char* name;
+    std::string key, sig, content;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"prehashed", key, sig, payload, true},
+      {"legacy", key, legacy, payload, true},
+      {"CRLF line ends", key, crlf, payload, true},
+      {"key and signature as base64 of their files", b64(key), b64(sig), payload, true},
+      {"bare key line", key_line, sig, payload, true},
+      {"flipped payload byte", key, sig, tampered, false},
+      {"flipped payload byte, legacy", key, legacy, tampered, false},
+      {"empty payload", key, sig, "", false},
+      {"flipped signature byte", key, with_sig_byte(sig, 20, static_cast<char>(unb64(lines_of(sig)[1])[20] ^ 0x40)), payload, false},
+      {"flipped trusted comment", key, join(comment_lines), payload, false},
+      {"wrong key id", other, sig, payload, false},
+      {"other key's signature", key, other_sig, payload, false},
+      {"key id rewritten to match", key, with_sig_byte(other_sig, 2, unb64(lines_of(sig)[1])[2]), payload, false},
+      {"legacy signature marked prehashed", key, with_sig_byte(legacy, 1, 'D'), payload, false},
+      {"prehashed signature marked legacy", key, with_sig_byte(sig, 1, 'd'), payload, false},
+      {"unknown algorithm", key, with_sig_byte(sig, 1, 'X'), payload, false},
+      {"truncated signature base64", key, join(truncated_lines), payload, false},
+      {"truncated global signature", key, join(truncated_global), payload, false},
+      {"missing trusted comment", key, join({lines_of(sig)[0], lines_of(sig)[1]}), payload, false},
+      {"empty signature", key, "", payload, false},
+      {"garbage key", "not a key", sig, payload, false},
+      {"empty key", "", sig, payload, false},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto k = parse_minisign_key(c.key, &error);
+    const auto s = k ? parse_minisign_signature(c.sig, &error) : std::nullopt;
+    const bool ok = k && s && verify_minisign(*k, *s, c.content).ok;
+    EXPECT_EQ(ok, c.ok) << c.name << " " << error;
+  }
+}
+
+TEST(UpdaterSignature, FileVerificationMatchesMemory) {
+  TempDir dir;
+  const auto file = dir.path / "pkg";
+  write_file(file, fixture("payload.bin"));
+  const auto key = fixture("test.pub");
+  EXPECT_TRUE(verify_package(key, fixture("payload.bin.minisig"), file).ok);
+  EXPECT_TRUE(verify_package(key, fixture("payload.bin.legacy.minisig"), file).ok);
+  EXPECT_FALSE(verify_package(fixture("other.pub"), fixture("payload.bin.minisig"), file).ok);
+  EXPECT_FALSE(verify_package(key, fixture("payload.bin.minisig"), dir.path / "absent").ok);
+  fs::create_symlink(file, dir.path / "link");
+  EXPECT_FALSE(verify_package(key, fixture("payload.bin.minisig"), dir.path / "link").ok) << "links are not followed";
+}
+
+class UpdaterInstall : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path exe = dir.path / "varnel";
+  const std::string key = fixture("test.pub");
+  const std::string sig = fixture("payload.bin.minisig");
+  void SetUp() override {
+    write_file(exe, "old program");
+    fs::permissions(exe, fs::perms(0755));
+  }
+  fs::path download(std::string_view content) {
+    TempFile t = create_download_file(exe);
+    EXPECT_GE(t.fd, 0) << t.error;
+    EXPECT_EQ(t.path.parent_path(), exe.parent_path());
+    EXPECT_EQ(fs::status(t.path).permissions(), fs::perms(0600));
+    ::write(t.fd, content.data(), content.size());
+    ::close(t.fd);
+    return t.path;
+  }
+  size_t files() const { return std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()); }
+};
+
+TEST_F(UpdaterInstall, VerifiedPackageReplacesTheExecutable) {
+  const auto path = download(fixture("payload.bin"));
+  const Verdict v = install_package(key, sig, path, exe);
+  ASSERT_TRUE(v.ok) << v.error;
+  EXPECT_EQ(read_file(exe), fixture("payload.bin"));
+  EXPECT_EQ(fs::status(exe).permissions() & fs::perms(0777), fs::perms(0755));
+  EXPECT_EQ(files(), 1u) << "nothing left behind";
+}
+
+TEST_F(UpdaterInstall, RefusesAnythingUnverified) {
+  std::string tampered = fixture("payload.bin");
+  tampered.back() ^= 1;
+  struct Case {
+    const char* name;
+    std::string content, key, sig;
+  };
+  const Case cases[] = {
+      {"tampered package", tampered, key, sig},
+      {"wrong key", fixture("payload.bin"), fixture("other.pub"), sig},
+      {"no signature", fixture("payload.bin"), key, ""},
+      {"no key configured", fixture("payload.bin"), "", sig},
+      {"empty download", "", key, sig},
+  };
+  for (const auto& c : cases) {
+    const auto path = download(c.content);
+    const Verdict v = install_package(c.key, c.sig, path, exe);
+    EXPECT_FALSE(v.ok) << c.name;
+    EXPECT_EQ(read_file(exe), "old program") << c.name;
+    EXPECT_FALSE(fs::exists(path)) << c.name << ": the download is removed";
+  }
+  EXPECT_EQ(files(), 1u);
+}
+
+TEST_F(UpdaterInstall, RefusesADownloadOutsideTheProgramFolder) {
+  TempDir elsewhere;
+  const auto path = elsewhere.path / "pkg";
+  write_file(path, fixture("payload.bin"));
+  EXPECT_FALSE(install_package(key, sig, path, exe).ok);
+  EXPECT_EQ(read_file(exe), "old program");
+}
+
+TEST_F(UpdaterInstall, ClearErrorWhenTheFolderCannotBeWritten) {
+  const TempFile missing = create_download_file(dir.path / "gone" / "varnel");
+  EXPECT_EQ(missing.fd, -1);
+  EXPECT_NE(missing.error.find("cannot write to"), std::string::npos) << missing.error;
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  fs::permissions(dir.path, fs::perms(0555));
+  const TempFile locked = create_download_file(exe);
+  fs::permissions(dir.path, fs::perms(0755));
+  EXPECT_EQ(locked.fd, -1);
+  EXPECT_NE(locked.error.find("cannot write to"), std::string::npos);
+  EXPECT_EQ(read_file(exe), "old program");
+}
