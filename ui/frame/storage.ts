@@ -63,3 +63,30 @@ export function writeJson(key: string, value: unknown): void {
   }
   if (text !== undefined) writeText(key, text);
 }
+
+/** The web view's session storage (lasts until the program exits), or null where there is none. */
+export function sessionStore(): Storage | null {
+  try {
+    if (typeof window === 'undefined') return null;
+    return window.sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function readSessionText(key: string): string | null {
+  try {
+    const value = sessionStore()?.getItem(key);
+    return typeof value === 'string' ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+export function writeSessionText(key: string, value: string): void {
+  try {
+    sessionStore()?.setItem(key, value);
+  } catch {
+    // Blocked: the flag lasts for this page only.
+  }
+}

@@ -1,5 +1,9 @@
 import TimerIcon from '@lucide/svelte/icons/timer';
 import type { ToolDescription } from '../frame/tool';
+import { alertController } from './alertController.svelte';
+import { ReadoutClock } from './readout.svelte';
+import TimerPage from './TimerPage.svelte';
+import { timerStore } from './timerStore.svelte';
 
 // The timer's public surface for other tools: the process-wide store (its `round` is read by the
 // ruling record), the stored-state reader, and the named wake-lock holders ("qr-scan" for the QR reader).
@@ -16,6 +20,12 @@ export {
   remainingSeconds,
 } from './timerModel';
 export { acquireWakeLock, releaseWakeLock } from './wakeLock';
+export { AlertController, alertController } from './alertController.svelte';
+export { type NotificationPrefs, advanceNoticeChoices } from './notificationPrefs';
+export { type TimerAlert, collectAlerts, pendingAlerts, deliveryKey } from './alerts';
+export { DesktopNotifier, type Notifier } from './notifier';
+
+const readoutClock = new ReadoutClock(timerStore);
 
 export const timerTool: ToolDescription = {
   id: 'timer',
@@ -23,4 +33,11 @@ export const timerTool: ToolDescription = {
   sidebar: { label: 'タイマー', order: 1 },
   tab: { label: 'タイマー', order: 3 },
   tutorial: { label: 'タイマー', description: '通知機能付き・自由に設定可能', shareable: true },
+  page: TimerPage,
+  readout: (context) => readoutClock.readout(context),
+  // The controller lives for the whole run; only the readout's clock stops with the page.
+  start: () => {
+    alertController.init();
+    return readoutClock.start();
+  },
 };

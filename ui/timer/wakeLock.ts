@@ -14,7 +14,12 @@ export type WakeLockRequest = () => Promise<PlatformWakeLock | null>;
 
 const desktopRequest: WakeLockRequest = async () => {
   await host.acquireWakeLock();
-  return { release: () => host.releaseWakeLock(), onLost: () => {} };
+  return {
+    release: async () => {
+      await host.releaseWakeLock();
+    },
+    onLost: () => {},
+  };
 };
 
 const browserRequest: WakeLockRequest = async () => {

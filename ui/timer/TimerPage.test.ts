@@ -1,0 +1,248 @@
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
+import { flushSync, tick } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { stubAnimations, stubMatchMedia } from '../frame/testing/browser';
+import { alertController } from './alertController.svelte';
+import { defaultNotificationPrefs } from './notificationPrefs';
+import TimerCard from './TimerCard.svelte';
+import TimerPage from './TimerPage.svelte';
+import { timerStore } from './timerStore.svelte';
+import { timerTool } from './index';
+import { startText } from './timerView';
+
+const T = new Date(2026, 8, 6, 14, 5, 0).getTime();
+// Component set-up is slow on a busy machine; nothing here measures time.
+vi.setConfig({ testTimeout: 30_000 });
+
+function resetSingletons() {
+  timerStore.reset();
+  timerStore.round = 1;
+  timerStore.setBase(1500);
+  alertController.prefs = { ...defaultNotificationPrefs };
+  alertController.permission = 'granted';
+}
+
+function open(width = 1280) {
+  stubMatchMedia({ width, reducedMotion: true });
+  return render(TimerPage, {});
+}
+
+const button = (name: string) => screen.getByRole('button', { name });
+const dialog = () => screen.queryByRole('dialog');
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  vi.setSystemTime(T);
+  localStorage.clear();
+  sessionStorage.clear();
+  stubAnimations();
+  resetSingletons();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('controls', () => {
+  it.each([
+    ['never started', 'nothing', false],
+    ['running', 'start', true],
+    ['started and stopped', 'start stop', true],
+  ])('reset when %s: asks first %s', async (_name, act, asks) => {
+    for (const step of act.split(' ')) if (step !== 'nothing') timerStore[step as 'start' | 'stop']();
+    open();
+    await fireEvent.click(button('リセット'));
+    await tick();
+    if (!asks) {
+      expect(dialog()).toBeNull();
+      expect(timerStore.round).toBe(1);
+      return;
+    }
+    const confirm = within(dialog()!);
+    expect(confirm.getByText('タイマーをリセットしますか？')).toBeTruthy();
+    expect(confirm.getByText('進行中のラウンドが破棄されます。この操作は取り消せません。')).toBeTruthy();
+    await fireEvent.click(confirm.getByRole('button', { name: 'リセット' }));
+    await tick();
+    expect(timerStore.round).toBe(2);
+    expect(timerStore.roundStartedAt).toBeNull();
+  });
+
+  it('start, share text and stop', async () => {
+    timerStore.round = 3;
+    open();
+    expect(screen.queryByTestId('timer-share')).toBeNull();
+    await fireEvent.click(button('スタート'));
+    expect(timerStore.running).toBe(true);
+    expect(screen.getByText('ラウンド開始時刻を他のアプリで共有')).toBeTruthy();
+    await fireEvent.click(button('ストップ'));
+    expect(timerStore.running).toBe(false);
+    expect(screen.getByTestId('timer-share')).toBeTruthy();
+    expect(within(screen.getByTestId('timer-share')).getAllByRole('button').length).toBeGreaterThan(0);
+    expect(startText(3, T)).toBe('R3 14:05 スタート');
+    expect(startText(3, new Date(2026, 8, 6, 9, 5).getTime())).toBe('R3 09:05 スタート');
+  });
+
+  it('quick buttons switch sound and notifications with their names', async () => {
+    open();
+    await fireEvent.click(button('サウンドをオンにする'));
+    expect(alertController.prefs.muted).toBe(false);
+    expect(button('サウンドをオフにする')).toBeTruthy();
+    await fireEvent.click(button('プッシュ通知をオフにする'));
+    expect(alertController.prefs.enabled).toBe(false);
+    expect(button('プッシュ通知をオンにする')).toBeTruthy();
+  });
+
+  it('round navigation: no previous button in round 1, a placeholder holds its place', async () => {
+    open();
+    expect(screen.queryByRole('button', { name: '前のラウンド' })).toBeNull();
+    await fireEvent.click(button('次のラウンド'));
+    expect(timerStore.round).toBe(2);
+    expect(screen.getByText('Round 2')).toBeTruthy();
+    await fireEvent.click(button('前のラウンド'));
+    expect(timerStore.round).toBe(1);
+  });
+
+  it('a 10:00 limit shows the 10-minute card disabled', () => {
+    timerStore.setBase(600);
+    open();
+    const timers = screen.getAllByRole('timer');
+    expect(timers.map((t) => t.getAttribute('aria-label'))).toEqual(['残り10分: 無効', '残り5分: 05分00秒', '残り3分: 07分00秒']);
+    expect(timers[0].textContent).toBe('--:--');
+    const card = screen.getAllByTestId('timer-small-card')[0];
+    expect(card.className).toContain('opacity-60');
+    expect(within(card).getByText('無効')).toBeTruthy();
+  });
+});
+
+describe('settings dialog', () => {
+  async function openSettings() {
+    await fireEvent.click(button('設定'));
+    await tick();
+    return within(dialog()!);
+  }
+
+  it('fills the fields from the store and clamps edits', async () => {
+    timerStore.setBase(25 * 60 + 7);
+    open();
+    const d = await openSettings();
+    const minutes = d.getByLabelText('分') as HTMLInputElement;
+    const seconds = d.getByLabelText('秒') as HTMLInputElement;
+    expect([minutes.id, minutes.value, seconds.id, seconds.value]).toEqual(['timer-minutes', '25', 'timer-seconds', '7']);
+    await fireEvent.input(minutes, { target: { value: '120' } });
+    await fireEvent.input(seconds, { target: { value: '75' } });
+    expect([minutes.value, seconds.value]).toEqual(['90', '59']);
+    await fireEvent.click(d.getByRole('button', { name: '確定' }));
+    expect(timerStore.baseSeconds).toBe(5400);
+    // Closed (it may still be leaving).
+    expect(screen.queryByText('タイマーと通知の設定')?.dataset.state ?? 'closed').toBe('closed');
+  });
+
+  it('an emptied field counts as 0', async () => {
+    open();
+    const d = await openSettings();
+    await fireEvent.input(d.getByLabelText('分'), { target: { value: '' } });
+    await fireEvent.input(d.getByLabelText('秒'), { target: { value: '45' } });
+    await fireEvent.click(d.getByRole('button', { name: '確定' }));
+    expect(timerStore.baseSeconds).toBe(45);
+  });
+
+  it('confirming the unchanged limit leaves a running round running', async () => {
+    timerStore.start();
+    open();
+    const d = await openSettings();
+    await fireEvent.click(d.getByRole('button', { name: '確定' }));
+    expect(timerStore.running).toBe(true);
+  });
+
+  it('advance notice choices, a value that is none of them, and the blocked line', async () => {
+    alertController.prefs = { ...defaultNotificationPrefs, secondsBefore: 45 };
+    alertController.permission = 'denied';
+    open();
+    const d = await openSettings();
+    const group = d.getByRole('group', { name: '事前通知' });
+    const choices = within(group).getAllByRole('button');
+    expect(choices.map((c) => [c.textContent?.trim(), c.getAttribute('aria-pressed')])).toEqual([
+      ['30秒', 'false'],
+      ['1分', 'false'],
+      ['3分', 'false'],
+      ['5分', 'false'],
+    ]);
+    expect(d.getByText('メインタイマー終了の45秒前にお知らせします')).toBeTruthy();
+    expect(d.getByText('通知がブロックされています。ブラウザの設定から通知を許可してください。')).toBeTruthy();
+    expect(d.getByRole('switch', { name: 'プッシュ通知の切り替え' }).getAttribute('aria-checked')).toBe('false');
+    await fireEvent.click(choices[1]);
+    expect(alertController.prefs.secondsBefore).toBe(60);
+    expect(d.getByText('メインタイマー終了の1分前にお知らせします')).toBeTruthy();
+    await fireEvent.click(d.getByRole('switch', { name: 'サウンドの切り替え' }));
+    expect(alertController.prefs.muted).toBe(false);
+  });
+});
+
+describe('notification banner', () => {
+  it('shows while undecided, and closing it lasts for the run', async () => {
+    alertController.permission = 'default';
+    const first = open();
+    expect(screen.getByText('タイマー通知を有効にしますか？')).toBeTruthy();
+    await fireEvent.click(button('閉じる'));
+    expect(screen.queryByTestId('notification-banner')).toBeNull();
+    expect(sessionStorage.getItem('notif-banner-dismissed')).toBe('1');
+    first.unmount();
+    open();
+    expect(screen.queryByTestId('notification-banner')).toBeNull();
+  });
+
+  it('goes once permission is granted', async () => {
+    alertController.permission = 'default';
+    open();
+    alertController.permission = 'granted';
+    flushSync();
+    expect(screen.queryByTestId('notification-banner')).toBeNull();
+  });
+});
+
+describe('TimerCard', () => {
+  const entry = (startedAt: number) => ({ startedAt, pausedRemaining: null });
+
+  it('the ring turns to warning, then ended, then counts past the end', async () => {
+    stubMatchMedia({ reducedMotion: true });
+    render(TimerCard, { duration: 60, running: true, timerState: entry(T), warningAt: 30, overtime: true });
+    const ring = () => screen.getByRole('img');
+    const card = () => screen.getByTestId('timer-card');
+    expect(ring().getAttribute('aria-label')).toBe('タイマー: 01分00秒');
+    expect(card().dataset.state).toBe('timer');
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(card().dataset.state).toBe('warning');
+    expect(screen.getByTestId('timer-live').textContent).toBe('タイマーの残り時間がわずかです');
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(card().dataset.state).toBe('destructive');
+    expect(ring().textContent).toContain('-00:00');
+    expect(screen.getByTestId('timer-live').textContent).toBe('タイマーが終了しました');
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(ring().textContent).toContain('-00:01');
+    expect(ring().getAttribute('aria-label')).toBe('タイマー: 00分01秒経過');
+  });
+
+  it('a compact card stays at 00:00 after its end', async () => {
+    render(TimerCard, { duration: 5, running: true, timerState: entry(T), compact: true, label: '残り3分' });
+    await vi.advanceTimersByTimeAsync(8_000);
+    expect(screen.getByRole('timer').textContent).toBe('00:00');
+    expect(screen.getByTestId('timer-card').dataset.state).toBe('destructive');
+  });
+});
+
+describe('navigation readout', () => {
+  const readout = (activePage: string) => timerTool.readout!({ activePage });
+
+  it('is hidden at full length and stopped', () => {
+    expect(readout('timer')).toBeNull();
+  });
+
+  it('shows the round and remaining time while running; the tab only on other pages', () => {
+    timerStore.round = 3;
+    timerStore.start(T - 65_500);
+    expect(readout('timer')).toEqual({ open: 'R3 23:55', collapsed: { kind: 'text', text: '23:55' }, tab: undefined });
+    expect(readout('card-search')?.tab).toEqual({ kind: 'text', text: '23:55' });
+    timerStore.stop();
+    expect(readout('card-search')).toEqual({ open: 'R3 23:55', collapsed: { kind: 'text', text: '23:55' }, tab: undefined });
+  });
+});

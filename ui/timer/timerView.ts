@@ -1,0 +1,106 @@
+// What a countdown display shows, computed from its inputs and the clock. Pure; the card component
+// only draws it.
+import type { TimerEntry } from './timerModel';
+
+export interface CardInputs {
+  duration: number;
+  running: boolean;
+  timerState: TimerEntry | undefined;
+  warningAt?: number;
+  overtime?: boolean;
+  label?: string;
+  disabled?: boolean;
+}
+
+export interface CardTimes {
+  /** Whole seconds left. */
+  remaining: number;
+  /** Whole seconds past the end (overtime displays only). */
+  over: number;
+}
+
+export type StateColour = 'muted' | 'destructive' | 'warning' | 'timer';
+
+export interface CardView extends CardTimes {
+  ended: boolean;
+  warning: boolean;
+  text: string;
+  accessibleText: string;
+  colour: StateColour;
+  /** Share of the duration left, 0 … 1. */
+  fraction: number;
+}
+
+/** Whether the display changes with the clock (and so needs refreshing). */
+export function isTicking(inputs: CardInputs): boolean {
+  return !inputs.disabled && inputs.running && typeof inputs.timerState?.startedAt === 'number';
+}
+
+export function cardTimes(inputs: CardInputs, now: number): CardTimes {
+  const { duration } = inputs;
+  const entry = inputs.timerState;
+  let times: CardTimes;
+  if (inputs.disabled) times = { remaining: duration, over: 0 };
+  else if (!inputs.running) times = { remaining: entry?.pausedRemaining ?? duration, over: 0 };
+  else if (typeof entry?.startedAt !== 'number') times = { remaining: duration, over: 0 };
+  else {
+    const x = duration - (now - entry.startedAt) / 1000;
+    times = { remaining: Math.max(0, Math.ceil(x)), over: inputs.overtime && x < 0 ? Math.floor(-x) : 0 };
+  }
+  if (times.remaining === duration) times.over = 0;
+  return times;
+}
+
+const two = (n: number) => String(Math.max(0, Math.floor(n))).padStart(2, '0');
+
+/** "mm:ss" of whole seconds. */
+export function clockText(seconds: number): string {
+  return `${two(seconds / 60)}:${two(seconds % 60)}`;
+}
+
+export function cardView(inputs: CardInputs, times: CardTimes): CardView {
+  const { duration, warningAt, overtime = false, disabled = false } = inputs;
+  const { remaining, over } = times;
+  const ended = remaining === 0 && duration > 0;
+  const warning = warningAt !== undefined && remaining > 0 && remaining <= warningAt;
+  const name = inputs.label ?? 'タイマー';
+  let text: string;
+  let accessibleText: string;
+  if (disabled) {
+    text = '--:--';
+    accessibleText = `${name}: 無効`;
+  } else if (ended && overtime) {
+    text = `-${clockText(over)}`;
+    accessibleText = `${name}: ${two(over / 60)}分${two(over % 60)}秒経過`;
+  } else {
+    text = clockText(remaining);
+    accessibleText = `${name}: ${two(remaining / 60)}分${two(remaining % 60)}秒`;
+  }
+  const colour: StateColour = disabled ? 'muted' : ended ? 'destructive' : warning ? 'warning' : 'timer';
+  const fraction = duration > 0 ? Math.min(1, Math.max(0, remaining / duration)) : 0;
+  return { remaining, over, ended, warning, text, accessibleText, colour, fraction };
+}
+
+/** The live region's text from the two latches. */
+export function announcement(name: string, endedLatch: boolean, warnedLatch: boolean): string {
+  if (endedLatch) return `${name}が終了しました`;
+  if (warnedLatch) return `${name}の残り時間がわずかです`;
+  return '';
+}
+
+/** "R3 14:05 スタート" from the round and its local start time; empty without a start. */
+export function startText(round: number, roundStartedAt: number | null): string {
+  if (roundStartedAt === null) return '';
+  const d = new Date(roundStartedAt);
+  return `R${round} ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')} スタート`;
+}
+
+/**
+ * A limit field's value after an edit: the integer the text begins with, clamped to 0 … max, or
+ * null when the text does not begin with one.
+ */
+export function clampField(text: string, max: number): number | null {
+  const match = /^\s*([+-]?\d+)/.exec(text);
+  if (!match) return null;
+  return Math.min(max, Math.max(0, Number(match[1])));
+}
