@@ -263,6 +263,7 @@ test('screenshots of the match log and the ruling record for review', { skip: pr
       const size = `${viewport.width}x${viewport.height}`;
       const m = await openMatchLog(viewport, theme);
       await logThreeTurns(m.page);
+      await m.page.getByRole('heading', { level: 1 }).scrollIntoViewIfNeeded();
       await shoot(m.page, `match-log-${theme}-${size}`);
       await m.page.getByTestId('match-history-card').scrollIntoViewIfNeeded();
       await shoot(m.page, `match-log-${theme}-${size}-history`);
@@ -271,7 +272,7 @@ test('screenshots of the match log and the ruling record for review', { skip: pr
       const r = await openRulings(viewport, theme);
       await r.page.evaluate(() => {
         const entries = [];
-        for (let i = 0; i < 6; i++) {
+        for (let i = 1; i < 6; i++) {
           entries.push({
             id: `00000000-0000-4000-8000-00000000000${i}`,
             type: i % 2 ? 'memo' : 'ruling',
@@ -285,8 +286,12 @@ test('screenshots of the match log and the ruling record for review', { skip: pr
       });
       await r.page.reload();
       await r.page.getByTestId('ruling-report-page').waitFor();
+      // One entry saved through the form (with its draft, so it can be corrected), left open.
+      await fillRuling(r.page, '9', '佐藤');
+      await r.page.getByLabel('事象').fill('山札の上から2枚を見た');
+      await r.page.getByRole('button', { name: '保存', exact: true }).click();
       await fillRuling(r.page, '12', '佐藤');
-      await r.page.getByTestId('ruling-entry').first().getByRole('button').first().click();
+      await r.page.getByRole('heading', { level: 1 }).scrollIntoViewIfNeeded();
       await shoot(r.page, `ruling-${theme}-${size}`);
       await r.page.getByTestId('ruling-list').scrollIntoViewIfNeeded();
       await shoot(r.page, `ruling-${theme}-${size}-list`);

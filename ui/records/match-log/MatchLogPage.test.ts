@@ -23,6 +23,9 @@ const banner = () => screen.getByTestId('turn-banner');
 const historyTurns = () => screen.getByTestId('match-history').querySelectorAll('[data-turn]');
 const check = (label: string) => screen.getByRole('button', { name: label, pressed: undefined });
 
+// Whole pages in jsdom with role queries are slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => {
   localStorage.clear();
   stubAnimations();

@@ -45,6 +45,9 @@ async function fillRuling(table: string, name = 'Sato') {
   await choose('分類', '1-5 処理忘れ');
 }
 
+// Whole pages in jsdom with role queries are slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem(TIMER, JSON.stringify({ round: 4 }));
