@@ -2,6 +2,7 @@
 import { readJson, removeKey, writeJson } from '../frame/storage';
 import { loadTimerState } from '../timer/timerState';
 import { newEntryId, readDraft, readLog, type RulingDraft, type RulingEntry } from './ruling';
+import { writeChecked } from './storedWrite';
 
 export const rulingDraftKey = 'varnel:ruling-draft';
 export const rulingLogKey = 'varnel:ruling-log';
@@ -27,6 +28,7 @@ export function loadLog(): RulingEntry[] {
   return readLog(readJson(rulingLogKey, null), currentRound(), newEntryId);
 }
 
-export function saveLog(log: readonly RulingEntry[]): void {
-  writeJson(rulingLogKey, log);
+/** True when the log is stored. */
+export function saveLog(log: readonly RulingEntry[]): boolean {
+  return writeChecked(rulingLogKey, log);
 }

@@ -99,10 +99,11 @@ describe('writing after every change', () => {
     expect(button('特性行を追加する')).toHaveProperty('disabled', true);
   });
 
-  it('keeps working in memory when storage refuses writes', async () => {
+  it('keeps working in memory when storage refuses writes, and says so', async () => {
     const restore = breakStorage('write');
     try {
       open();
+      expect(screen.getByRole('status').textContent).toContain('このページを離れると');
       await fireEvent.click(button('次の番'));
       expect(banner().textContent).toContain('後攻');
     } finally {

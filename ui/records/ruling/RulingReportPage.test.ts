@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { stubAnimations, stubMatchMedia } from '../../frame/testing/browser';
+import { breakStorage, stubAnimations, stubMatchMedia } from '../../frame/testing/browser';
 import { entryFromDraft, newDraft, type RulingDraft, type RulingEntry } from '../ruling';
 import RulingReportPage from './RulingReportPage.svelte';
 
@@ -134,6 +134,22 @@ describe('saving, correcting and deleting', () => {
     // The form is cleared and stored so.
     expect(field('選手名').value).toBe('');
     expect(storedDraft()).toMatchObject({ tableNumber: '', players: [{ name: '', penalty: '', note: '' }], round: '4' });
+  });
+
+  it('keeps a saved entry on screen when storage refuses it, and says it is not stored', async () => {
+    open();
+    await fillRuling('7');
+    expect(screen.queryByText(/このページを離れると/)).toBeNull();
+    const restore = breakStorage('write');
+    try {
+      await fireEvent.click(saveButton());
+      await tick();
+    } finally {
+      restore();
+    }
+    expect(entries()).toHaveLength(1);
+    expect(screen.getByText(/このページを離れると/)).toBeTruthy();
+    expect(localStorage.getItem(LOG)).toBeNull();
   });
 
   it('corrects in place with a newer time, and キャンセル leaves the entry alone', async () => {
