@@ -1,0 +1,352 @@
+// The staff tools in a real browser: break rota, pairing-sheet link with a camera scan from
+// Chromium's fake camera, and card search frames. Optional review screenshots with TOOLS_SHOTS=dir.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, writeFileSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import QRCode from 'qrcode';
+import { startServer, fakeBridgeScript } from './harness.mjs';
+
+const CARD_HOST = 'www.pokemon-card.com';
+const shots = process.env.TOOLS_SHOTS;
+const wide = { width: 1280, height: 800 };
+const narrow = { width: 600, height: 800 };
+
+/** A short grey-scale video (Y4M) of one QR code on white, for Chromium's fake camera. */
+function qrVideo(dir, name, text) {
+  const W = 640;
+  const H = 480;
+  const qr = QRCode.create(text, { errorCorrectionLevel: 'M' });
+  const size = qr.modules.size;
+  const scale = Math.max(2, Math.floor(300 / (size + 8)));
+  const side = size * scale;
+  const x0 = Math.floor((W - side) / 2);
+  const y0 = Math.floor((H - side) / 2);
+  const y = Buffer.alloc(W * H, 235);
+  for (let r = 0; r < size; r++)
+    for (let c = 0; c < size; c++)
+      if (qr.modules.get(r, c))
+        for (let dy = 0; dy < scale; dy++) y.fill(16, (y0 + r * scale + dy) * W + x0 + c * scale, (y0 + r * scale + dy) * W + x0 + (c + 1) * scale);
+  const chroma = Buffer.alloc((W / 2) * (H / 2) * 2, 128);
+  const frames = [];
+  for (let i = 0; i < 10; i++) frames.push(Buffer.from('FRAME\n'), y, chroma);
+  const file = join(dir, name);
+  writeFileSync(file, Buffer.concat([Buffer.from(`YUV4MPEG2 W${W} H${H} F10:1 Ip A1:1 C420jpeg\n`), ...frames]));
+  return file;
+}
+
+const work = mkdtempSync(join(tmpdir(), 'varnel-tools-'));
+const videos = {
+  https: qrVideo(work, 'https.y4m', 'https://pairings.example/event/42?round=3'),
+  text: qrVideo(work, 'text.y4m', 'テーブル12 プレイヤーA'),
+};
+
+let server;
+const browsers = {};
+
+async function browserFor(kind) {
+  if (browsers[kind]) return browsers[kind];
+  const args = [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ];
+  if (kind !== 'plain') args.push('--use-fake-device-for-media-stream', `--use-file-for-fake-video-capture=${videos[kind]}`);
+  browsers[kind] = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args });
+  return browsers[kind];
+}
+
+before(async () => {
+  server = await startServer();
+});
+after(async () => {
+  for (const b of Object.values(browsers)) await b.close();
+  server?.stop();
+});
+
+/** A page of the application with the fake bridge; the card site never leaves this machine. */
+async function openTool(pageId, { kind = 'plain', viewport = wide, colorScheme = 'light', camera = false, storage = {} } = {}) {
+  const browser = await browserFor(kind);
+  const context = await browser.newContext({ viewport, colorScheme });
+  await context.route(`https://${CARD_HOST}/**`, (route) =>
+    route.fulfill({ contentType: 'text/html; charset=utf-8', body: '<!doctype html><meta charset="utf-8"><body style="font:14px sans-serif;padding:16px">公式サイト（テスト用の代わりのページ）</body>' }),
+  );
+  if (camera) await context.grantPermissions(['camera'], { origin: server.base });
+  await context.addInitScript(fakeBridgeScript);
+  await context.addInitScript(({ items, origin }) => {
+    // Only the application page; the card site's frames get nothing.
+    if (location.origin !== origin || sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    localStorage.setItem('varnel-onboarding-completed', '1');
+    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+  }, { items: storage, origin: server.base });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  await page.goto(`${server.base}/app?page=${pageId}`);
+  return { context, page, problems };
+}
+
+const bridgeCalls = (page) => page.evaluate(() => window.__bridgeCalls);
+const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
+
+async function shot(page, name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: join(shots, `${name}.png`) });
+}
+
+/** The text the LINE button hands to the opener: what the share bar shares. */
+async function sharedText(page) {
+  const before = (await bridgeCalls(page)).length;
+  await page.getByRole('button', { name: 'LINEで共有' }).click();
+  await page.waitForFunction((n) => window.__bridgeCalls.filter((c) => c.cmd === 'opener.open_url').length > 0 && window.__bridgeCalls.length > n, before);
+  const calls = (await bridgeCalls(page)).filter((c) => c.cmd === 'opener.open_url');
+  return new URL(calls.at(-1).args.url).searchParams.get('text');
+}
+
+test('break rota: generate, swap, reload, narrow and widen the range', async () => {
+  const { context, page, problems } = await openTool('break-manager');
+  await shot(page, 'break-empty-wide-light');
+  await page.locator('#names-input').fill('佐藤\n鈴木\n高橋');
+  await page.getByRole('button', { name: '生成', exact: true }).click();
+  const cards = page.getByTestId('round-card');
+  await assert.doesNotReject(cards.first().waitFor());
+  assert.equal(await cards.count(), 5);
+  const namesIn = async (round) => page.locator(`[data-testid=round-card][data-round="${round}"] button`).allTextContents();
+  const firstRounds = [await namesIn(2), await namesIn(3), await namesIn(4)].map((n) => n.map((s) => s.trim()));
+  assert.deepEqual(firstRounds.map((n) => n.length), [1, 1, 1]);
+  const [a, b] = [firstRounds[0][0], firstRounds[2][0]];
+
+  await page.getByRole('button', { name: `${a}を選択` }).click();
+  await assert.doesNotReject(page.getByText('を選択中 — 入れ替える相手をタップしてください').waitFor());
+  await page.getByRole('button', { name: `${b}を選択` }).click();
+  assert.deepEqual((await namesIn(2)).map((s) => s.trim()), [b]);
+  assert.deepEqual((await namesIn(4)).map((s) => s.trim()), [a]);
+
+  await page.reload();
+  await page.getByTestId('round-card').first().waitFor();
+  assert.deepEqual((await namesIn(2)).map((s) => s.trim()), [b]);
+  assert.deepEqual((await namesIn(4)).map((s) => s.trim()), [a]);
+  assert.equal(await page.locator('#names-input').inputValue(), '佐藤\n鈴木\n高橋');
+  await shot(page, 'break-rota-wide-light');
+
+  // Narrow the range to R2-R3: R4's entry leaves the view and the share text, and comes back.
+  await page.getByLabel('終了ラウンド').fill('3');
+  assert.equal(await cards.count(), 2);
+  assert.equal(await page.getByRole('button', { name: `${a}を選択` }).count(), 0);
+  assert.equal(await sharedText(page), `休憩スケージュール\nR2 - ${b}\nR3 - ${firstRounds[1][0]}`);
+  await page.getByLabel('終了ラウンド').fill('6');
+  assert.equal(await cards.count(), 5);
+  assert.equal(await sharedText(page), `休憩スケージュール\nR2 - ${b}\nR3 - ${firstRounds[1][0]}\nR4 - ${a}`);
+  assert.deepEqual(JSON.parse(await stored(page, 'varnel:break-schedule')).roundEnd, 6);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('break rota: ten thousand names stay responsive', async () => {
+  const { context, page, problems } = await openTool('break-manager');
+  const text = Array.from({ length: 10_000 }, (_, i) => `スタッフ${i}`).join('\n');
+  // Pasted in one go, as a user would paste a list.
+  const typed = Date.now();
+  await page.locator('#names-input').evaluate((field, value) => {
+    field.value = value;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }, text);
+  await page.getByText('(10000名)').waitFor({ timeout: 60_000 });
+  const parsed = Date.now() - typed;
+  const pressed = Date.now();
+  await page.getByRole('button', { name: '生成', exact: true }).click({ timeout: 60_000 });
+  await page.locator('[data-testid=round-card][data-round="6"] button').nth(1999).waitFor({ timeout: 60_000 });
+  const generated = Date.now() - pressed;
+  console.log(`# 10000 names: fill+parse ${parsed} ms, generate+draw ${generated} ms`);
+  assert.equal(JSON.parse(await stored(page, 'varnel:break-schedule')).schedule.length, 10_000);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('pairing link typed and opened through the host opener', async () => {
+  const { context, page, problems } = await openTool('matching');
+  await shot(page, 'matching-input-wide-light');
+  const field = page.getByPlaceholder('URLを入力...');
+  await field.fill('http://pairings.example/');
+  await field.press('Enter');
+  await assert.doesNotReject(page.getByText('https:// で始まる有効なURLを入力してください。').waitFor());
+  await shot(page, 'matching-input-error-wide-light');
+  await field.fill(' https://pairings.example/r1 ');
+  await page.getByRole('button', { name: '読み込み' }).click();
+  await page.getByRole('button', { name: '対戦表を開く' }).click();
+  await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.cmd === 'opener.open_url'));
+  const calls = (await bridgeCalls(page)).filter((c) => c.cmd === 'opener.open_url');
+  assert.deepEqual(calls.map((c) => c.args.url), ['https://pairings.example/r1']);
+  assert.equal(await stored(page, 'varnel:matching-url'), 'https://pairings.example/r1');
+  assert.equal(await sharedText(page), '本日のマッチング表：https://pairings.example/r1');
+  await shot(page, 'matching-ready-wide-light');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('QR scan of an https address saves it; the reader is loaded only then', async () => {
+  const { context, page, problems } = await openTool('matching', { kind: 'https', camera: true });
+  const loaded = [];
+  page.on('request', (r) => loaded.push(r.url()));
+  assert.equal(loaded.some((u) => u.includes('qr-reader')), false);
+  const pressed = Date.now();
+  await page.getByRole('button', { name: 'QRスキャン' }).click();
+  await page.getByTestId('saved-url').waitFor({ timeout: 15_000 });
+  console.log(`# QR button to decoded address: ${Date.now() - pressed} ms`);
+  assert.equal(await page.getByTestId('saved-url').textContent(), 'https://pairings.example/event/42?round=3');
+  assert.equal(await stored(page, 'varnel:matching-url'), 'https://pairings.example/event/42?round=3');
+  assert.ok(loaded.some((u) => u.includes('qr-reader')), 'reader chunk loaded on the first scan');
+  // The camera is given back once the code is read.
+  assert.equal(await page.locator('video').count(), 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('QR scan of plain text keeps the old address and shows the address error', async () => {
+  const { context, page, problems } = await openTool('matching', {
+    kind: 'text',
+    camera: true,
+    storage: { 'varnel:matching-url': 'https://old.example/' },
+  });
+  await page.getByRole('button', { name: 'QRスキャン' }).click();
+  await page.getByTestId('qr-reader').waitFor();
+  await page.locator('#qr-reader video').waitFor();
+  await shot(page, 'matching-scanning-wide-light');
+  await assert.doesNotReject(page.getByText('https:// で始まる有効なURLを入力してください。').waitFor({ timeout: 15_000 }));
+  assert.equal(await page.getByTestId('saved-url').textContent(), 'https://old.example/');
+  assert.equal(await stored(page, 'varnel:matching-url'), 'https://old.example/');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('cancel and leaving the page give the camera back', async () => {
+  const { context, page } = await openTool('matching', { kind: 'text', camera: true });
+  const liveTracks = () =>
+    page.evaluate(() => window.__liveTracks?.filter((t) => t.readyState === 'live').length ?? 0);
+  await page.evaluate(() => {
+    window.__liveTracks = [];
+    const original = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+    navigator.mediaDevices.getUserMedia = async (c) => {
+      const stream = await original(c);
+      window.__liveTracks.push(...stream.getTracks());
+      return stream;
+    };
+  });
+  await page.getByRole('button', { name: 'QRスキャン' }).click();
+  // Cancel at once, while the camera is still starting.
+  await page.getByRole('button', { name: 'キャンセル' }).click();
+  await page.waitForTimeout(1500);
+  assert.equal(await liveTracks(), 0);
+  assert.equal(await page.locator('video').count(), 0);
+
+  await page.getByRole('button', { name: 'QRスキャン' }).click();
+  await page.locator('#qr-reader video').waitFor();
+  assert.equal(await liveTracks(), 1);
+  await page.getByRole('navigation', { name: 'メインメニュー' }).getByRole('button', { name: '休憩管理', exact: true }).click();
+  await page.waitForTimeout(500);
+  assert.equal(await liveTracks(), 0);
+  await context.close();
+});
+
+test('denied camera shows the camera message and the field keeps working', async () => {
+  const { context, page, problems } = await openTool('matching', { kind: 'https', camera: false });
+  await page.getByRole('button', { name: 'QRスキャン' }).click();
+  await assert.doesNotReject(
+    page.getByText('カメラにアクセスできませんでした。カメラの権限を確認してください。').waitFor({ timeout: 15_000 }),
+  );
+  await page.getByPlaceholder('URLを入力...').fill('https://pairings.example/');
+  await page.getByPlaceholder('URLを入力...').press('Enter');
+  await page.getByTestId('saved-url').waitFor();
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('card search frames in wide and narrow windows', async () => {
+  const keyword = 'リザードン ex & #1';
+  const enc = encodeURIComponent(keyword);
+  const cardSrc = `https://${CARD_HOST}/card-search/index.php?keyword=${enc}&se_ta=&regulation_sidebar_form=XY&pg=&illust=&sm_and_keyword=true#SearchResultListArea`;
+  const faqSrc = `https://${CARD_HOST}/rules/faq/search.php?freeword=${enc}&regulation_faq_main_item1=XY#:~:text=検索条件`;
+
+  const { context, page, problems } = await openTool('card-search');
+  await shot(page, 'card-search-empty-wide-light');
+  await page.getByPlaceholder('カード名やテキストをで検索...').fill(keyword);
+  await page.getByPlaceholder('カード名やテキストをで検索...').press('Enter');
+  const srcs = () => page.locator('iframe').evaluateAll((fs) => fs.map((f) => [f.title, f.getAttribute('src')]));
+  assert.deepEqual(await srcs(), [
+    ['カード検索', cardSrc],
+    ['Q&A検索', faqSrc],
+  ]);
+  await shot(page, 'card-search-keyword-wide-light');
+
+  // Narrow: one frame for the active tab; the keyword and tab survive the resize.
+  await page.setViewportSize(narrow);
+  await page.getByRole('tab', { name: 'Q&A検索' }).click();
+  assert.deepEqual(await srcs(), [['Q&A検索', faqSrc]]);
+  await page.keyboard.press('ArrowLeft');
+  assert.deepEqual(await srcs(), [['カード検索', cardSrc]]);
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'カード検索');
+  await page.getByRole('tab', { name: 'Q&A検索' }).click();
+  await page.reload();
+  await page.locator('iframe').waitFor({ state: 'attached' });
+  assert.deepEqual(await srcs(), [['Q&A検索', faqSrc]]);
+  assert.deepEqual(JSON.parse(await stored(page, 'tolvin:card-search-state')), { keyword, activeTab: 'faq' });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('review screenshots in both themes and widths', { skip: !shots }, async () => {
+  for (const colorScheme of ['light', 'dark']) {
+    for (const [label, viewport] of [
+      ['wide', wide],
+      ['narrow', narrow],
+    ]) {
+      const tag = `${label}-${colorScheme}`;
+      const theme = { 'varnel-theme': colorScheme };
+      let t = await openTool('break-manager', { viewport, colorScheme, storage: theme });
+      await shot(t.page, `break-empty-${tag}`);
+      await t.page.locator('#names-input').fill('山田 太郎\n佐藤 花子\n鈴木 一郎\n高橋 美咲\n伊藤 健太\nとても長い名前のスタッフ・サンプル');
+      await t.page.getByRole('button', { name: '生成', exact: true }).click();
+      await t.page.getByTestId('round-card').first().click({ position: { x: 5, y: 5 } });
+      await t.page.locator('[data-testid=round-card] button').first().click();
+      await shot(t.page, `break-rota-${tag}`);
+      await t.page.getByLabel('終了ラウンド').fill('12');
+      await t.page.getByRole('switch', { name: '複数休憩を有効にする' }).click();
+      await t.page.getByRole('button', { name: '再生成' }).click();
+      await shot(t.page, `break-multi-${tag}`);
+      await t.context.close();
+
+      t = await openTool('matching', { viewport, colorScheme, storage: theme });
+      await shot(t.page, `matching-input-${tag}`);
+      await t.page.getByPlaceholder('URLを入力...').fill('pairings.example');
+      await t.page.getByPlaceholder('URLを入力...').press('Enter');
+      await shot(t.page, `matching-error-${tag}`);
+      await t.page.getByPlaceholder('URLを入力...').fill('https://pairings.example/events/2026-12-15/store-championship/round-3/pairings?table=all');
+      await t.page.getByPlaceholder('URLを入力...').press('Enter');
+      await shot(t.page, `matching-ready-${tag}`);
+      await t.context.close();
+
+      t = await openTool('matching', { kind: 'text', camera: true, viewport, colorScheme, storage: theme });
+      await t.page.getByRole('button', { name: 'QRスキャン' }).click();
+      await t.page.locator('#qr-reader video').waitFor();
+      await shot(t.page, `matching-scanning-${tag}`);
+      await t.context.close();
+
+      t = await openTool('card-search', { viewport, colorScheme, storage: theme });
+      await shot(t.page, `card-search-empty-${tag}`);
+      await t.page.getByPlaceholder('カード名やテキストをで検索...').fill('ピカチュウ');
+      await t.page.getByPlaceholder('カード名やテキストをで検索...').press('Enter');
+      await shot(t.page, `card-search-keyword-${tag}`);
+      await t.context.close();
+    }
+  }
+});
