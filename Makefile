@@ -3,10 +3,13 @@ SHELL := /bin/bash
 BUILD ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
+# Debug build under AddressSanitizer and UndefinedBehaviorSanitizer (clang), with the fuzz targets.
+ASAN_BUILD ?= build-asan
+FUZZ_SECONDS ?= 60
 # A Node.js brought in by setup (when the system's is too old) comes first.
 export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
-.PHONY: run test build setup setup-test configure unit ui-test e2e realhost bench clean
+.PHONY: run test build setup setup-test configure unit sanitize fuzz lint format ui-test e2e realhost bench clean
 
 run: setup build
 	@if [[ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]]; then \
@@ -30,11 +33,38 @@ configure: $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: setup-test build
-	$(MAKE) --no-print-directory unit ui-test e2e realhost
+# Warnings are errors in the test run.
+test: setup-test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVARNEL_WERROR=ON
+	$(MAKE) --no-print-directory lint build unit sanitize ui-test e2e realhost
 
 unit:
 	cd $(BUILD) && ctest --output-on-failure
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake --preset asan -B $(ASAN_BUILD)
+
+# Host unit tests under the sanitizers, then each fuzz target for a few seconds.
+sanitize: $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target host-tests varnel-fuzzers
+	cd $(ASAN_BUILD) && ctest --output-on-failure
+
+# Each fuzz target for FUZZ_SECONDS, one after another.
+fuzz: setup-test $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target varnel-fuzzers
+	host/fuzz/run.sh $(ASAN_BUILD) $(FUZZ_SECONDS)
+
+# Host C and C++ sources, and the Node.js scripts outside ui/ (paths as seen from ui/).
+HOST_SOURCES = $(shell find host -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h')
+HOST_SCRIPTS = ../host/tests/realhost ../host/bench
+
+lint: setup-test
+	cd ui && npx eslint . && npx prettier --check --log-level=warn . $(HOST_SCRIPTS)
+	clang-format --dry-run -Werror $(HOST_SOURCES)
+
+format: setup-test
+	cd ui && npx prettier --write --log-level=warn . $(HOST_SCRIPTS)
+	clang-format -i $(HOST_SOURCES)
 
 ui-test:
 	cd ui && npx svelte-check --tsconfig ./tsconfig.json --threshold error && npx vitest run
@@ -49,4 +79,4 @@ bench: setup-test build
 	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/startup.mjs
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist

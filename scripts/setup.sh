@@ -8,6 +8,8 @@ want=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libsou
       libbrotli-dev libsodium-dev nlohmann-json3-dev librsvg2-common xvfb xauth ca-certificates)
 if [[ "${1:-}" == test ]]; then
   want+=(libgtest-dev googletest xdotool x11-utils dbus chromium minisign)
+  # Sanitizer build and libFuzzer targets (clang and its runtimes), and the C++ formatter.
+  want+=(clang libclang-rt-14-dev clang-format)
 fi
 command -v npm >/dev/null 2>&1 || want+=(nodejs npm)
 

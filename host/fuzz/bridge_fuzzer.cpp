@@ -1,0 +1,68 @@
+// Bridge messages with fake services: every message gets exactly one answer, and only
+// commands of the capability set reach a service.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "assets.hpp"
+#include "bridge.hpp"
+
+namespace {
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Answers like a host would, sometimes failing, and counts what reached it.
+class FakeServices : public varnel::HostServices {
+ public:
+  int calls = 0;
+  void open_url(const std::string& url, varnel::Reply r) override {
+    ++calls;
+    url.size() % 2 ? r.ok(nullptr) : r.fail("no browser");
+  }
+  void notify(const varnel::NotificationRequest& n, varnel::Reply r) override {
+    ++calls;
+    check(n.title.size() <= 4096 && n.body.size() <= 4096);
+    r.ok(1);
+  }
+  void exit(int code) override {
+    ++calls;
+    check(code >= 0 && code <= 255);
+  }
+  void restart(varnel::Reply r) override { ++calls, r.fail("restart refused"); }
+  nlohmann::json window_query(std::string_view) override { return ++calls, nlohmann::json{{"width", 1}}; }
+  bool save_window_state() override { return ++calls, false; }
+  bool restore_window_state() override { return ++calls, true; }
+  std::string window_state_path() override { return ++calls, "/tmp/state.json"; }
+  void updater(std::string_view, const nlohmann::json&, varnel::Reply r) override { ++calls, r.fail("no update"); }
+  void on_event(const std::string& name, const nlohmann::json&) override {
+    ++calls;
+    check(!name.empty() && name.size() <= 128);
+  }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const auto config = varnel::build_config(varnel::AssetTable::builtin());
+  FakeServices services;
+  varnel::Bridge bridge(config, services);
+  int answers = 0;
+  bool ok = false;
+  std::string error;
+  bridge.handle(std::string_view(reinterpret_cast<const char*>(data), size),
+                varnel::Reply{[&](nlohmann::json value) {
+                                ++answers, ok = true;
+                                (void)value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                              },
+                              [&](std::string e) { ++answers, error = std::move(e); }});
+  check(answers == 1);
+  check(ok || !error.empty());
+  if (services.calls > 0) {
+    // Whatever reached a service named a command of the set.
+    const auto msg = nlohmann::json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
+    check(msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string() &&
+          config.allows(msg["cmd"].get<std::string>()));
+  }
+  return 0;
+}
