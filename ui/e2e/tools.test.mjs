@@ -15,7 +15,7 @@ const wide = { width: 1280, height: 800 };
 const narrow = { width: 600, height: 800 };
 
 /** A short grey-scale video (Y4M) of one QR code on white, for Chromium's fake camera. */
-function qrVideo(dir, name, text) {
+function qrVideo(dir, name, text, { draw = true } = {}) {
   const W = 640;
   const H = 480;
   const qr = QRCode.create(text, { errorCorrectionLevel: 'M' });
@@ -25,7 +25,7 @@ function qrVideo(dir, name, text) {
   const x0 = Math.floor((W - side) / 2);
   const y0 = Math.floor((H - side) / 2);
   const y = Buffer.alloc(W * H, 235);
-  for (let r = 0; r < size; r++)
+  for (let r = 0; r < (draw ? size : 0); r++)
     for (let c = 0; c < size; c++)
       if (qr.modules.get(r, c))
         for (let dy = 0; dy < scale; dy++) y.fill(16, (y0 + r * scale + dy) * W + x0 + c * scale, (y0 + r * scale + dy) * W + x0 + (c + 1) * scale);
@@ -41,6 +41,7 @@ const work = mkdtempSync(join(tmpdir(), 'varnel-tools-'));
 const videos = {
   https: qrVideo(work, 'https.y4m', 'https://pairings.example/event/42?round=3'),
   text: qrVideo(work, 'text.y4m', 'テーブル12 プレイヤーA'),
+  blank: qrVideo(work, 'blank.y4m', 'x', { draw: false }),
 };
 
 let server;
@@ -75,7 +76,7 @@ async function openTool(pageId, { kind = 'plain', viewport = wide, colorScheme =
   const browser = await browserFor(kind);
   const context = await browser.newContext({ viewport, colorScheme });
   await context.route(`https://${CARD_HOST}/**`, (route) =>
-    route.fulfill({ contentType: 'text/html; charset=utf-8', body: '<!doctype html><meta charset="utf-8"><body style="font:14px sans-serif;padding:16px">公式サイト（テスト用の代わりのページ）</body>' }),
+    route.fulfill({ contentType: 'text/html; charset=utf-8', body: '<!doctype html><meta charset="utf-8"><body style="font:14px sans-serif;padding:16px">Stand-in for the card site</body>' }),
   );
   if (camera) await context.grantPermissions(['camera'], { origin: server.base });
   await context.addInitScript(fakeBridgeScript);
@@ -335,7 +336,7 @@ test('review screenshots in both themes and widths', { skip: !shots }, async () 
       await shot(t.page, `matching-ready-${tag}`);
       await t.context.close();
 
-      t = await openTool('matching', { kind: 'text', camera: true, viewport, colorScheme, storage: theme });
+      t = await openTool('matching', { kind: 'blank', camera: true, viewport, colorScheme, storage: theme });
       await t.page.getByRole('button', { name: 'QRスキャン' }).click();
       await t.page.locator('#qr-reader video').waitFor();
       await shot(t.page, `matching-scanning-${tag}`);
