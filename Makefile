@@ -80,3 +80,23 @@ bench: setup-test build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist
+
+# Installs for the current user: the program, its launcher entry, icon and AppStream data.
+PREFIX ?= $(HOME)/.local
+APP_ID := $(shell sed -n 's/.*"identifier": *"\([^"]*\)".*/\1/p' build-settings.json)
+APP_VERSION := $(shell sed -n 's/.*"version": *"\([^"]*\)".*/\1/p' build-settings.json)
+INSTALLED := $(PREFIX)/bin/varnel $(PREFIX)/share/applications/$(APP_ID).desktop \
+  $(PREFIX)/share/icons/hicolor/scalable/apps/$(APP_ID).svg $(PREFIX)/share/metainfo/$(APP_ID).metainfo.xml
+
+install: build
+	install -Dm755 $(BUILD)/varnel $(PREFIX)/bin/varnel
+	install -d $(PREFIX)/share/applications $(PREFIX)/share/metainfo $(PREFIX)/share/icons/hicolor/scalable/apps
+	sed -e 's|@BINDIR@|$(PREFIX)/bin|g' -e 's|@ID@|$(APP_ID)|g' host/dist/desktop-entry.in > $(PREFIX)/share/applications/$(APP_ID).desktop
+	sed -e 's|@ID@|$(APP_ID)|g' -e 's|@VERSION@|$(APP_VERSION)|g' host/dist/metainfo.xml.in > $(PREFIX)/share/metainfo/$(APP_ID).metainfo.xml
+	install -Dm644 ui/assets/public/icons/favicon.svg $(PREFIX)/share/icons/hicolor/scalable/apps/$(APP_ID).svg
+	-update-desktop-database -q $(PREFIX)/share/applications 2>/dev/null
+	-gtk-update-icon-cache -q -t $(PREFIX)/share/icons/hicolor 2>/dev/null
+
+uninstall:
+	rm -f $(INSTALLED)
+	-update-desktop-database -q $(PREFIX)/share/applications 2>/dev/null
