@@ -6,6 +6,7 @@
 import { startServer, launchBrowser, fakeBridgeScript } from './harness.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
+const ENTRIES = Number(process.env.ENTRIES ?? 5000);
 
 function rulingLog(count) {
   const entries = [];
@@ -101,7 +102,7 @@ const { browser, close } = await launchBrowser();
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(fakeBridgeScript);
-  const log = JSON.stringify(rulingLog(5000));
+  const log = JSON.stringify(rulingLog(ENTRIES));
   const matchLog = JSON.stringify(fullMatchLog());
   await context.addInitScript(
     ([l, m]) => {
@@ -116,7 +117,7 @@ try {
   const page = await context.newPage();
   await page.goto(`${server.base}/app?page=timer`);
   await page.getByTestId('app-page').waitFor();
-  console.log(`ruling log: ${(log.length / 1024 / 1024).toFixed(2)} MiB of JSON, 5000 entries`);
+  console.log(`ruling log: ${(log.length / 1024 / 1024).toFixed(2)} MiB of JSON, ${ENTRIES} entries`);
 
   const results = { rulingOpen: [], rulingInteractive: [], rulingSave: [], matchOpen: [], matchInteractive: [], matchChange: [] };
   for (let run = 0; run < RUNS; run++) {
@@ -130,7 +131,7 @@ try {
       await clickTime(page, `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '保存');`),
     );
     const count = await page.evaluate(() => JSON.parse(localStorage.getItem('varnel:ruling-log')).length);
-    if (count !== 5001 + run) throw new Error(`log has ${count} entries`);
+    if (count !== ENTRIES + 1 + run) throw new Error(`log has ${count} entries`);
 
     const m = await openTime(page, '卓付きログ', 'match-log-page');
     results.matchOpen.push(m.drawn);

@@ -248,6 +248,36 @@ test('the ruling form reads in order by Tab, Enter never saves, and the mode tab
   await context.close();
 });
 
+test('a log of 5 000 entries opens with its count and draws more entries as the list scrolls', async () => {
+  const { context, page, problems } = await openRulings();
+  await page.evaluate(() => {
+    const entries = Array.from({ length: 5000 }, (_, i) => ({
+      id: `${String(i).padStart(8, '0')}-0000-4000-8000-000000000000`,
+      type: 'memo',
+      matchType: 'R1',
+      timestamp: 0,
+      text: `卓番: ${i}\n\nメモ${i}`,
+      tableNumber: String(i),
+    }));
+    localStorage.setItem('varnel:ruling-log', JSON.stringify(entries));
+  });
+  await page.reload();
+  await page.getByTestId('ruling-report-page').waitFor();
+  assert.match(await page.getByRole('heading', { level: 1 }).innerText(), /\(5000件\)/);
+  const drawn = () => page.getByTestId('ruling-entry').count();
+  const first = await drawn();
+  assert.ok(first > 0 && first < 5000, `${first} entries drawn at first`);
+  await page.getByTestId('ruling-entry').last().scrollIntoViewIfNeeded();
+  await page.waitForFunction((n) => document.querySelectorAll('[data-testid="ruling-entry"]').length > n, first);
+  // The entries keep their stored order.
+  const tables = await page.getByTestId('ruling-entry').evaluateAll((els) => els.slice(0, 3).map((e) => e.querySelector('button').textContent));
+  assert.deepEqual(tables.map((t) => t.match(/(\d+)卓/)[1]), ['0', '1', '2']);
+  await readout(page).waitFor({ timeout: 3500 });
+  assert.equal(await readout(page).innerText(), '5000');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 const shotDir = new URL('../../.artifacts/e2e/', import.meta.url).pathname;
 
 test('screenshots of the match log and the ruling record for review', { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' }, async () => {
