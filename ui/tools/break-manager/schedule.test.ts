@@ -271,6 +271,16 @@ describe('range and rota view', () => {
     );
   });
 
+  it('share text straight from a schedule and the range fields', () => {
+    const schedule: BreakEntry[] = [
+      { name: 'B', round: 3 },
+      { name: 'A', round: 2 },
+      { name: 'C', round: 9 },
+    ];
+    expect(breakShareText(schedule, 2, 4)).toBe(`${BREAK_SHARE_TITLE}\nR2 - A\nR3 - B`);
+    expect(breakShareText(schedule, null, 4)).toBe(BREAK_SHARE_TITLE);
+  });
+
   it('share text of an empty view is the title alone, with no trailing line feed', () => {
     expect(breakShareText(rotaView([], [1, 2]))).toBe('休憩スケージュール');
   });

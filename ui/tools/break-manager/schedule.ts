@@ -141,7 +141,18 @@ export function rotaView(schedule: readonly BreakEntry[], rounds: readonly numbe
 
 export const BREAK_SHARE_TITLE = '休憩スケージュール';
 
-export function breakShareText(view: readonly RotaRound[]): string {
+/** The share text of a rota view, or of a schedule seen through a range of round fields. */
+export function breakShareText(view: readonly RotaRound[]): string;
+export function breakShareText(schedule: readonly BreakEntry[], roundStart: number | null, roundEnd: number | null): string;
+export function breakShareText(
+  rota: readonly RotaRound[] | readonly BreakEntry[],
+  roundStart?: number | null,
+  roundEnd?: number | null,
+): string {
+  const view =
+    roundStart === undefined
+      ? (rota as readonly RotaRound[])
+      : rotaView(rota as readonly BreakEntry[], roundList(roundStart, roundEnd ?? null));
   const lines = [BREAK_SHARE_TITLE];
   for (const { round, entries } of view) {
     for (const entry of entries) lines.push(`R${round} - ${entry.name}`);
