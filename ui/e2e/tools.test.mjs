@@ -220,9 +220,7 @@ test('QR scan of plain text keeps the old address and shows the address error', 
     storage: { 'varnel:matching-url': 'https://old.example/' },
   });
   await page.getByRole('button', { name: 'QRスキャン' }).click();
-  await page.getByTestId('qr-reader').waitFor();
-  await page.locator('#qr-reader video').waitFor();
-  await shot(page, 'matching-scanning-wide-light');
+  // The code may be read before the picture could be looked at: wait for the outcome only.
   await assert.doesNotReject(page.getByText('https:// で始まる有効なURLを入力してください。').waitFor({ timeout: 15_000 }));
   assert.equal(await page.getByTestId('saved-url').textContent(), 'https://old.example/');
   assert.equal(await stored(page, 'varnel:matching-url'), 'https://old.example/');
@@ -231,7 +229,8 @@ test('QR scan of plain text keeps the old address and shows the address error', 
 });
 
 test('cancel and leaving the page give the camera back', async () => {
-  const { context, page } = await openTool('matching', { kind: 'text', camera: true });
+  // A picture without a code, so the camera stays open until the test closes it.
+  const { context, page } = await openTool('matching', { kind: 'blank', camera: true });
   const liveTracks = () =>
     page.evaluate(() => window.__liveTracks?.filter((t) => t.readyState === 'live').length ?? 0);
   await page.evaluate(() => {
