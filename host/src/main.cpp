@@ -60,6 +60,9 @@ int main(int, char** argv) {
 #ifdef VARNEL_TEST_HOOKS
   hooks.trace = true;
   if (const char* eval = std::getenv("VARNEL_TEST_EVAL")) hooks.eval_script_file = eval;
+  // A stand-in for the card site on loopback, with a certificate only this build trusts.
+  if (const char* frame_host = std::getenv("VARNEL_TEST_FRAME_HOST")) varnel::use_frame_host(*job.record, frame_host);
+  if (const char* cert = std::getenv("VARNEL_TEST_FRAME_CERT")) hooks.frame_certificate = cert;
 #endif
 
   bool restart = false;

@@ -72,6 +72,13 @@ ConfigRecord build_config(const AssetTable& assets) {
   return c;
 }
 
+void use_frame_host(ConfigRecord& config, const std::string& host) {
+  config.frame_host = host;
+  for (auto& [name, sources] : config.csp.directives) {
+    if (name == "frame-src") sources = {"https://" + host};
+  }
+}
+
 std::vector<std::pair<std::string, std::string>> response_headers(const ConfigRecord& config,
                                                                    const AssetRecord& record) {
   std::vector<std::pair<std::string, std::string>> out{

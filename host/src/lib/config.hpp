@@ -69,6 +69,10 @@ struct ConfigRecord {
 
 ConfigRecord build_config(const AssetTable& assets);
 
+// Points the frames, and the policy's frame source, at another site: test builds use a
+// loopback stand-in for the card site.
+void use_frame_host(ConfigRecord& config, const std::string& host);
+
 // The headers of one served file, name and value: the window's scheme handler and
 // varnel-serve both send exactly these.
 std::vector<std::pair<std::string, std::string>> response_headers(const ConfigRecord& config,

@@ -55,22 +55,58 @@ bool is_openable_url(std::string_view url) {
   return false;
 }
 
-namespace {
-bool same_origin(std::string_view url, std::string_view origin) {
-  if (origin.empty() || !url.starts_with(origin)) return false;
-  return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' ||
-         url[origin.size()] == '#';
+std::string url_origin(std::string_view url) {
+  const auto scheme = url_scheme(url);
+  if (scheme.empty()) return {};
+  auto rest = url.substr(scheme.size() + 1);
+  if (!rest.starts_with("//")) return {};
+  rest.remove_prefix(2);
+  auto authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with("[")) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return {};
+    host = authority.substr(0, close + 1);
+    const auto after = authority.substr(close + 1);
+    if (!after.empty() && !after.starts_with(":")) return {};
+    if (!after.empty()) port = after.substr(1);
+  } else if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty() || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return {};
+  }
+  if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
+  return scheme + "://" + lower(host) + (port.empty() ? "" : ":" + std::string(port));
 }
-}  // namespace
 
-NavigationVerdict decide_navigation(const NavigationRules& rules, std::string_view url, bool new_window,
+bool is_interface_url(const NavigationRules& rules, std::string_view url) {
+  const auto origin = url_origin(url);
+  if (origin.empty()) return false;
+  return origin == url_origin(rules.origin) ||
+         (!rules.dev_server_url.empty() && origin == url_origin(rules.dev_server_url));
+}
+
+NavigationVerdict decide_navigation(const NavigationRules& rules, std::string_view url, NavigationTarget target,
                                     bool user_gesture) {
-  if (!new_window) {
-    if (same_origin(url, rules.origin) || same_origin(url, rules.dev_server_url)) return NavigationVerdict::Allow;
-    if (url == "about:blank" || url == "about:srcdoc") return NavigationVerdict::Allow;
-    if (url_scheme(url) == "https" && !rules.frame_host.empty() && url_host(url) == lower(rules.frame_host)) {
-      return NavigationVerdict::Allow;
-    }
+  const bool own = is_interface_url(rules, url);
+  // Blank documents and the outside site belong in frames; in the main frame they would
+  // leave the interface with no way back.
+  const bool frame_only = url == "about:blank" || url == "about:srcdoc" ||
+                          (!rules.frame_origin.empty() && url_origin(url) == url_origin(rules.frame_origin));
+  switch (target) {
+    case NavigationTarget::MainFrame:
+      // Asked once the load is known to be the main frame's: anything else stays out.
+      return own ? NavigationVerdict::Allow : NavigationVerdict::Block;
+    case NavigationTarget::Frame:
+    case NavigationTarget::Unknown:
+      if (own || frame_only) return NavigationVerdict::Allow;
+      break;
+    case NavigationTarget::NewWindow:
+      break;  // no second window, ever
   }
   // Outside addresses never load here; a person's click hands them to the default browser.
   if (user_gesture && is_openable_url(url)) return NavigationVerdict::OpenExternally;

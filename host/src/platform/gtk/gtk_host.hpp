@@ -19,6 +19,7 @@ namespace varnel {
 struct TestHooks {
   bool trace = false;           // print loads, bridge events and console to stdout
   std::string eval_script_file;  // script run in the page once it reports ready
+  std::string frame_certificate;  // PEM certificate trusted for the frame host alone
 };
 
 // The window, the web view and the native services on GTK 3 + WebKitGTK.

@@ -1,0 +1,112 @@
+// A stand-in for the card site: another origin over HTTPS on loopback, with a certificate made
+// for this run that only the test build is told to trust. Its pages report what they could
+// reach to /report, so a test reads what a framed or top-level outside page saw.
+import { createServer } from 'node:https';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const report = `
+  const send = (data) => fetch('/report', { method: 'POST', body: JSON.stringify({ tag: new URLSearchParams(location.search).get('tag') ?? location.pathname, ...data }) });
+  const reach = () => {
+    let topVarnel;
+    try { topVarnel = typeof window.top.__VARNEL__; } catch { topVarnel = 'unreachable'; }
+    return {
+      isTop: window === window.top,
+      varnel: typeof window.__VARNEL__,
+      handler: typeof window.webkit?.messageHandlers?.varnel,
+      topVarnel,
+      href: location.href,
+    };
+  };`;
+
+const pages = {
+  // Reports what it finds, then asks the host for commands with visible effects every way a page could.
+  '/probe.html': `<!doctype html><meta charset="utf-8"><body>probe<script>${report}
+    const tag = new URLSearchParams(location.search).get('tag');
+    const call = (id, cmd, args) => ({ __varnel: 'call', id, msg: JSON.stringify({ cmd, args }) });
+    const calls = [
+      call(9001, 'opener.open_url', { url: 'https://example.org/from-frame-' + tag }),
+      call(9002, 'notification.notify', { title: 'from-frame-' + tag, body: 'x' }),
+      call(9003, 'process.exit', { code: 7 }),
+    ];
+    for (const c of calls) {
+      window.postMessage(c, '*');
+      try { window.parent.postMessage(c, '*'); } catch {}
+      try { window.top.postMessage(c, '*'); } catch {}
+    }
+    let invoked = 'no host object';
+    if (window.__VARNEL__) invoked = 'host object present';
+    send({ ...reach(), invoked });
+  </script>`,
+  // Must never run as the window's page.
+  '/top.html': `<!doctype html><meta charset="utf-8"><body>top<script>${report}
+    send({ ...reach(), tag: 'top' });
+  </script>`,
+  // Tries to take over the window: a scripted top navigation, a target=_top link and window.open.
+  '/takeover.html': `<!doctype html><meta charset="utf-8">
+    <style>body{margin:0;display:flex;height:100vh}a,button{flex:1;font-size:40px}</style>
+    <a id="top-link" href="/top.html?via=link" target="_top">top</a>
+    <a id="blank-link" href="/top.html?via=click-blank" target="_blank">blank</a>
+    <button id="popup" onclick="const w = window.open('/top.html?via=click-popup'); send({ tag: 'clicked', popup: w === null ? 'null' : typeof w })">popup</button>
+    <script>${report}
+    setTimeout(() => {
+      let scripted = 'navigated';
+      try { window.top.location.href = location.origin + '/top.html?via=script'; } catch (e) { scripted = 'threw'; }
+      const popup = window.open(location.origin + '/top.html?via=scripted-popup');
+      send({ tag: 'takeover', scripted, scriptedPopup: popup === null ? 'null' : typeof popup });
+    }, 200);
+  </script>`,
+};
+
+export class OutsideSite {
+  constructor(dir) {
+    this.dir = dir;
+    this.reports = [];
+    this.requests = [];
+  }
+
+  async start() {
+    this.key = join(this.dir, 'outside-key.pem');
+    this.cert = join(this.dir, 'outside-cert.pem');
+    execFileSync('openssl', [
+      'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '1',
+      '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost',
+      '-keyout', this.key, '-out', this.cert,
+    ], { stdio: 'ignore' });
+    this.server = createServer({ key: readFileSync(this.key), cert: readFileSync(this.cert) }, (req, res) => {
+      const url = new URL(req.url, 'https://localhost');
+      this.requests.push(url.pathname + url.search);
+      if (req.method === 'POST' && url.pathname === '/report') {
+        let body = '';
+        req.on('data', (c) => (body += c));
+        req.on('end', () => {
+          try { this.reports.push(JSON.parse(body)); } catch { this.reports.push({ unreadable: body }); }
+          res.writeHead(204).end();
+        });
+        return;
+      }
+      const page = pages[url.pathname];
+      if (!page) return res.writeHead(404).end();
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(page);
+    });
+    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+    this.host = `localhost:${this.server.address().port}`;
+    this.origin = `https://${this.host}`;
+    return this;
+  }
+
+  // What the test build reads to use this server as its frame site.
+  env() {
+    return { VARNEL_TEST_FRAME_HOST: this.host, VARNEL_TEST_FRAME_CERT: this.cert };
+  }
+
+  reportsFor(tag) {
+    return this.reports.filter((r) => r.tag === tag);
+  }
+
+  close() {
+    this.server?.closeAllConnections?.();
+    return new Promise((resolve) => (this.server ? this.server.close(() => resolve()) : resolve()));
+  }
+}
