@@ -24,13 +24,33 @@ function pageShells(copies: string[]): Plugin {
   };
 }
 
+// WebKit reads WOFF2, so the older WOFF copies the font packages list as fallbacks are dropped
+// from the style sheets and from the output: the host packs every output file.
+function woff2Only(): Plugin {
+  const fallback = /,\s*url\(\s*["']?[^)"']+\.woff["']?\s*\)\s*format\(\s*["']?woff["']?\s*\)/g;
+  return {
+    name: 'varnel-woff2-only',
+    apply: 'build',
+    enforce: 'post',
+    generateBundle(_options, bundle) {
+      for (const [name, file] of Object.entries(bundle)) {
+        if (name.endsWith('.woff')) delete bundle[name];
+        else if (name.endsWith('.css') && file.type === 'asset' && typeof file.source === 'string') {
+          file.source = file.source.replace(fallback, '');
+          if (/\.woff["')]/.test(file.source)) throw new Error(`${name} still names a WOFF file`);
+        }
+      }
+    },
+  };
+}
+
 export default defineConfig({
   root,
   publicDir: 'public',
   base: '/',
   // Component tests need Svelte's browser build, not its server build.
   ...(process.env.VITEST ? { resolve: { conditions: ['browser'] } } : {}),
-  plugins: [pageShells(['app.html']), tailwindcss(), svelte({ configFile: fileURLToPath(new URL('./svelte.config.js', import.meta.url)) })],
+  plugins: [pageShells(['app.html']), woff2Only(), tailwindcss(), svelte({ configFile: fileURLToPath(new URL('./svelte.config.js', import.meta.url)) })],
   define: {
     __VARNEL_VERSION__: JSON.stringify(settings.version),
     __VARNEL_SETTINGS__: JSON.stringify({

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string>
 
 #include "assets.hpp"
 #include "config.hpp"
@@ -23,15 +24,17 @@ thread_local const char* g_thread_name = nullptr;
 
 struct BuildJob {
   std::optional<varnel::ConfigRecord> record;
-  bool failed = false;
+  std::string failure;  // why the record could not be built; empty when it was
 };
 
 void* build_record(void* arg) {
   auto* job = static_cast<BuildJob*>(arg);
   try {
     job->record = varnel::build_config(varnel::AssetTable::builtin());
+  } catch (const std::exception& e) {
+    job->failure = e.what();
   } catch (...) {
-    job->failed = true;
+    job->failure = "unknown error";
   }
   return nullptr;
 }
@@ -51,9 +54,8 @@ int main(int, char** argv) {
   }
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
-  if (job.failed || !job.record) {
-    std::cerr << "varnel: building the configuration failed" << std::endl;
-    return 101;
+  if (!job.failure.empty() || !job.record) {
+    fatal(("building the configuration failed: " + (job.failure.empty() ? "no record" : job.failure)).c_str());
   }
 
   varnel::TestHooks hooks;

@@ -24,14 +24,9 @@ struct WindowConfig {
   int height = 800;
   int min_width = 900;
   int min_height = 600;
-  bool centred = true;
   bool resizable = true;
-  bool decorated = true;
-  bool visible = true;
-  bool focused = true;
-  bool fullscreen = false;
-  bool maximized = false;
-  bool always_on_top = false;
+  // Centred at first start, decorated, shown and focused, neither maximized nor full screen nor
+  // kept on top: the window system's defaults, with the saved geometry applied over them.
 };
 
 struct UpdaterConfig {

@@ -2,30 +2,30 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace varnel {
 
-void Notifier::show(const NotificationRequest& request, Reply reply) {
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
-  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
-  // The page plays its own beep for audible alerts; the desktop stays silent.
-  g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-  GVariant* params = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, "", request.title.c_str(),
-                                    request.body.c_str(), nullptr, &hints, -1);
-
-  auto* pending = new Reply(std::move(reply));
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::unique_ptr<Reply> r(pending);
-    g_variant_unref(g_variant_ref_sink(params));
-    r->fail(std::string("no session bus: ") + (error ? error->message : "unknown"));
-    g_clear_error(&error);
-    return;
+// The session bus connection: made on the first notification, asynchronously, so neither
+// start-up nor the page ever waits for it; kept for the rest of the run. A failed attempt is
+// answered to its callers and tried again by the next notification.
+struct Notifier::Bus {
+  GDBusConnection* connection = nullptr;
+  bool connecting = false;
+  std::vector<std::function<void(GDBusConnection*, const std::string&)>> waiting;
+  ~Bus() {
+    if (connection) g_object_unref(connection);
   }
+};
+
+Notifier::Notifier(std::string app_name, std::string desktop_entry)
+    : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)), bus_(std::make_shared<Bus>()) {}
+
+namespace {
+void send(GDBusConnection* bus, GVariant* params, Reply reply) {
+  auto* pending = new Reply(std::move(reply));
   g_dbus_connection_call(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
       "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
@@ -44,7 +44,46 @@ void Notifier::show(const NotificationRequest& request, Reply reply) {
         }
       },
       pending);
-  g_object_unref(bus);
+}
+}  // namespace
+
+void Notifier::show(const NotificationRequest& request, Reply reply) {
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
+  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
+  // The page plays its own beep for audible alerts; the desktop stays silent.
+  g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  GVariant* params = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, "", request.title.c_str(),
+                                    request.body.c_str(), nullptr, &hints, -1);
+
+  // Kept until the bus answers; the call below takes its own reference.
+  g_variant_ref_sink(params);
+  auto deliver = [params, r = std::move(reply)](GDBusConnection* bus, const std::string& error) mutable {
+    if (bus) {
+      send(bus, params, std::move(r));
+    } else {
+      r.fail("no session bus: " + error);
+    }
+    g_variant_unref(params);
+  };
+  if (bus_->connection) return deliver(bus_->connection, {});
+  bus_->waiting.push_back(std::move(deliver));
+  if (bus_->connecting) return;
+  bus_->connecting = true;
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<std::shared_ptr<Bus>> bus(static_cast<std::shared_ptr<Bus>*>(data));
+              GError* error = nullptr;
+              (*bus)->connection = g_bus_get_finish(result, &error);
+              (*bus)->connecting = false;
+              const std::string reason = error ? error->message : "";
+              g_clear_error(&error);
+              auto waiting = std::move((*bus)->waiting);
+              (*bus)->waiting.clear();
+              for (auto& next : waiting) next((*bus)->connection, reason);
+            },
+            new std::shared_ptr<Bus>(bus_));
 }
 
 }  // namespace varnel

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "bridge.hpp"
@@ -8,13 +9,14 @@ namespace varnel {
 // Shows desktop notifications at once through org.freedesktop.Notifications.
 class Notifier {
  public:
-  Notifier(std::string app_name, std::string desktop_entry)
-      : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)) {}
+  Notifier(std::string app_name, std::string desktop_entry);
   void show(const NotificationRequest& request, Reply reply);
 
  private:
+  struct Bus;
   std::string app_name_;
   std::string desktop_entry_;
+  std::shared_ptr<Bus> bus_;
 };
 
 }  // namespace varnel
