@@ -178,9 +178,14 @@ test('pairing link typed and opened through the host opener', async () => {
   const { context, page, problems } = await openTool('matching');
   await shot(page, 'matching-input-wide-light');
   const field = page.getByPlaceholder('URLを入力...');
+  // Not an address at all, through the button: the page's own message, not the browser's check.
+  await field.fill('pairings.example');
+  await page.getByRole('button', { name: '読み込み' }).click();
+  await assert.doesNotReject(page.getByText('https:// で始まる有効なURLを入力してください。').waitFor());
   await field.fill('http://pairings.example/');
   await field.press('Enter');
   await assert.doesNotReject(page.getByText('https:// で始まる有効なURLを入力してください。').waitFor());
+  assert.equal(await stored(page, 'varnel:matching-url'), null);
   await shot(page, 'matching-input-error-wide-light');
   await field.fill(' https://pairings.example/r1 ');
   await page.getByRole('button', { name: '読み込み' }).click();
