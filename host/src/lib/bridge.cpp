@@ -77,6 +77,9 @@ void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Reply 
     return services_.exit(code);
   }
   if (cmd == "process.restart") return services_.restart(std::move(reply));
+  if (cmd == "wake_lock.acquire" || cmd == "wake_lock.release") {
+    return services_.wake_lock(cmd == "wake_lock.acquire", std::move(reply));
+  }
   if (cmd == "window_state.save") {
     return services_.save_window_state() ? reply.ok(nullptr) : reply.fail("window state not saved");
   }

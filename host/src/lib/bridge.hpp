@@ -29,6 +29,8 @@ class HostServices {
   virtual void notify(const NotificationRequest& request, Reply reply) = 0;
   virtual void exit(int code) = 0;
   virtual void restart(Reply reply) = 0;
+  // Keeps the session from idling while the page holds a wake lock; idempotent both ways.
+  virtual void wake_lock(bool /*held*/, Reply reply) { reply.fail("idle inhibition not offered"); }
   virtual nlohmann::json window_query(std::string_view command) = 0;
   virtual bool save_window_state() = 0;
   virtual bool restore_window_state() = 0;

@@ -17,6 +17,7 @@ GtkHost::GtkHost(const ConfigRecord& config, TestHooks hooks)
     : config_(config),
       hooks_(std::move(hooks)),
       notifier_(config.identity.product_name, config.identity.identifier),
+      idle_inhibitor_(screen_saver_backend(config.identity.product_name, "ラウンドタイマー作動中")),
       bridge_(config, *this) {
   // Registration order is fixed: later services may rely on earlier ones.
   services_ = {"opener", "notifications", "process", "window-state", "updater"};
@@ -187,6 +188,11 @@ int GtkHost::run() {
   window_ = nullptr;
   web_view_ = nullptr;
   return exit_code_;
+}
+
+void GtkHost::wake_lock(bool held, Reply reply) {
+  trace(held ? "[wake] hold" : "[wake] release");
+  idle_inhibitor_.set(held, std::move(reply));
 }
 
 void GtkHost::open_url(const std::string& url, Reply reply) {

@@ -9,6 +9,7 @@
 
 #include "bridge.hpp"
 #include "config.hpp"
+#include "services/idle_inhibit.hpp"
 #include "services/notifications.hpp"
 #include "services/opener.hpp"
 #include "services/window_state.hpp"
@@ -40,6 +41,7 @@ class GtkHost final : public HostServices {
   void notify(const NotificationRequest& request, Reply reply) override;
   void exit(int code) override;
   void restart(Reply reply) override;
+  void wake_lock(bool held, Reply reply) override;
   nlohmann::json window_query(std::string_view command) override;
   bool save_window_state() override;
   bool restore_window_state() override;
@@ -52,6 +54,8 @@ class GtkHost final : public HostServices {
   Bridge& bridge() { return bridge_; }
   const TestHooks& hooks() const { return hooks_; }
   void trace(const std::string& line) const;
+  // A new document in the window: whatever the last one held is let go.
+  void document_committed() { idle_inhibitor_.drop(); }
   void quit(int code);
   void track_geometry();
 
@@ -65,6 +69,7 @@ class GtkHost final : public HostServices {
   std::vector<std::string> services_;
   Opener opener_;
   Notifier notifier_;
+  IdleInhibitor idle_inhibitor_;
   Bridge bridge_;
   std::filesystem::path window_state_file_;
   GtkWidget* window_ = nullptr;

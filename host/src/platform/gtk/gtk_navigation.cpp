@@ -59,6 +59,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* host = static_cast<GtkHost*>(data);
+  host->document_committed();
   const auto& config = host->config();
   const char* uri = webkit_web_view_get_uri(view);
   if (decide_navigation(rules_of(config), uri ? uri : "", NavigationTarget::MainFrame, false) ==

@@ -1,0 +1,145 @@
+// The round timer in a real browser with the recording host bridge: a whole short round on a
+// controlled clock, the one notification the host receives, reload while running, reset rules.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { useLoopbackBrowser, openPage } from './harness.mjs';
+
+const env = useLoopbackBrowser();
+const T0 = new Date('2026-09-06T14:05:00+09:00').getTime();
+
+const ring = (page) => page.getByTestId('timer-page').getByRole('img');
+const ringState = (page) => page.getByTestId('timer-page').getByTestId('timer-card').first().getAttribute('data-state');
+const notifications = (page) =>
+  page.evaluate(() => window.__bridgeCalls.filter((c) => c.cmd === 'notification.notify').map((c) => c.args));
+
+// Sets the limit through the settings dialog.
+async function setLimit(page, minutes, seconds) {
+  await page.getByRole('button', { name: '設定', exact: true }).click();
+  const dialog = page.getByRole('dialog');
+  await dialog.locator('#timer-minutes').fill(String(minutes));
+  await dialog.locator('#timer-seconds').fill(String(seconds));
+  await dialog.getByRole('button', { name: '確定' }).click();
+  await dialog.waitFor({ state: 'detached' });
+}
+
+async function openTimer(options = {}) {
+  const opened = await openPage(env.chrome.browser, env.server.base, '/app', options.page);
+  if (options.clock) {
+    await opened.page.clock.install({ time: T0 });
+    await opened.page.reload();
+  }
+  await opened.page.getByTestId('timer-page').waitFor();
+  return opened;
+}
+
+test('a short round: warning, end, overtime, and one notification of the end', async () => {
+  const { context, page, problems } = await openTimer({ clock: true });
+  await setLimit(page, 1, 0);
+  assert.equal(await ring(page).getAttribute('aria-label'), 'タイマー: 01分00秒');
+  await page.getByRole('button', { name: 'スタート' }).click();
+  assert.equal(await ringState(page), 'timer');
+
+  await page.clock.runFor(30_500);
+  assert.equal(await ringState(page), 'warning');
+  await page.clock.runFor(30_000);
+  assert.equal(await ringState(page), 'destructive');
+  await page.clock.runFor(1_000);
+  await assert.doesNotReject(ring(page).getByText('-00:01').waitFor());
+  assert.equal(await ring(page).getAttribute('aria-label'), 'タイマー: 00分01秒経過');
+
+  // Both delivery paths have had their turn; focus and visibility re-arm once more.
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await page.clock.runFor(20_000);
+  const sent = await notifications(page);
+  assert.deepEqual(
+    sent.map((n) => n.body),
+    ['メインタイマー まもなく終了です', 'メインタイマー 終了しました'],
+  );
+  assert.deepEqual(sent[1], { title: 'Varnel', body: 'メインタイマー 終了しました' });
+  const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('varnel:timer-state')));
+  assert.equal(stored.notified['メインタイマー:expire'], stored.roundStartedAt);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a reload while running keeps counting', async () => {
+  const { context, page, problems } = await openTimer();
+  await page.getByRole('button', { name: 'スタート' }).click();
+  await page.waitForTimeout(2200);
+  await page.reload();
+  await page.getByTestId('timer-page').waitFor();
+  const label = await ring(page).getAttribute('aria-label');
+  const seconds = (text) => {
+    const [, m, s] = /(\d\d)分(\d\d)秒/.exec(text);
+    return Number(m) * 60 + Number(s);
+  };
+  assert.ok(seconds(label) <= 1497, label);
+  await page.waitForTimeout(1200);
+  assert.ok(seconds(await ring(page).getAttribute('aria-label')) < seconds(label));
+  // Stop is available and the share section still shows the round's start.
+  assert.ok(await page.getByText('ラウンド開始時刻を他のアプリで共有').isVisible());
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('reset asks for confirmation only while a round is in progress', async () => {
+  const { context, page } = await openTimer();
+  const round = page.getByTestId('round-label');
+  await page.getByRole('button', { name: 'リセット' }).click();
+  assert.equal(await page.getByRole('dialog').count(), 0);
+  assert.equal(await round.textContent(), 'Round 1');
+
+  await page.getByRole('button', { name: 'スタート' }).click();
+  await page.getByRole('button', { name: 'ストップ' }).click();
+  await page.getByRole('button', { name: 'リセット' }).click();
+  const dialog = page.getByRole('dialog', { name: 'タイマーをリセットしますか？' });
+  await dialog.getByRole('button', { name: 'キャンセル' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(await round.textContent(), 'Round 1');
+
+  await page.getByRole('button', { name: 'リセット' }).click();
+  await dialog.getByRole('button', { name: 'リセット' }).click();
+  await page.getByText('Round 2', { exact: true }).waitFor();
+  assert.equal(await page.getByTestId('timer-share').count(), 0);
+  await context.close();
+});
+
+test('the sidebar entry shows the round and remaining time; the narrow tab only on another page', async () => {
+  const { context, page } = await openTimer({ clock: true });
+  const readout = page.getByTestId('timer-readout');
+  assert.equal(await readout.count(), 0);
+  await page.getByRole('button', { name: 'スタート' }).click();
+  await page.clock.pauseAt(T0 + 70_000);
+  await page.clock.runFor(1_000);
+  await assert.doesNotReject(readout.getByText(/^R1 2\d:\d\d$/).waitFor());
+  await page.setViewportSize({ width: 600, height: 800 });
+  await page.getByRole('button', { name: '検索' }).click();
+  await page.clock.runFor(1_000);
+  await assert.doesNotReject(page.getByTestId('timer-readout').getByText(/^2\d:\d\d$/).waitFor());
+  await context.close();
+});
+
+const shotDir = new URL('../../.artifacts/e2e/', import.meta.url).pathname;
+
+test('screenshots of the timer page for review', { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' }, async () => {
+  mkdirSync(shotDir, { recursive: true });
+  for (const colorScheme of ['light', 'dark']) {
+    for (const viewport of [{ width: 1280, height: 800 }, { width: 600, height: 800 }]) {
+      const { context, page } = await openTimer({ clock: true, page: { viewport, colorScheme } });
+      const shoot = async (name) => {
+        await page.mouse.move(1, 1);
+        await page.evaluate(() => document.fonts.ready);
+        await page.clock.runFor(1000);
+        await page.screenshot({ path: `${shotDir}timer-${colorScheme}-${viewport.width}x${viewport.height}-${name}.png` });
+      };
+      await shoot('fresh');
+      await page.getByRole('button', { name: 'スタート' }).click();
+      await page.clock.runFor(1_475_000);
+      await shoot('warning');
+      await page.clock.runFor(90_000);
+      await shoot('overtime');
+      await context.close();
+    }
+  }
+});
