@@ -2,7 +2,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "assets.hpp"
 #include "config.hpp"
+#include "process.hpp"
 #include "platform/gtk/gtk_host.hpp"
 
 namespace {
@@ -43,6 +46,8 @@ void* build_record(void* arg) {
 
 int main(int, char** argv) {
   g_thread_name = "main";
+  // Where the program is installed, read before an update can rename a new file into place.
+  varnel::installed_executable();
 
   // The record is large; build it where an 8 MiB stack is guaranteed.
   BuildJob job;
@@ -79,8 +84,9 @@ int main(int, char** argv) {
   }
   if (status < 0) fatal("error while running Varnel");
   if (restart) {
-    execv("/proc/self/exe", argv);
-    std::cerr << "varnel: restart failed" << std::endl;
+    const int error = varnel::restart_from_installed_path(argv);
+    if (error == ECANCELED) return 0;  // told to end while restarting
+    std::cerr << "varnel: restart failed: " << std::strerror(error) << std::endl;
     return 1;
   }
   return status;

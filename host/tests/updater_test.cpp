@@ -217,6 +217,15 @@ TEST(UpdaterSignature, VerifiesOnlyWhatTheKeySigned) {
   }
 }
 
+TEST(UpdaterSignature, WrongKeyIsNamedAsSuch) {
+  const auto key = parse_minisign_key(fixture("other.pub"));
+  const auto sig = parse_minisign_signature(fixture("payload.bin.minisig"));
+  ASSERT_TRUE(key && sig);
+  const Verdict v = verify_minisign(*key, *sig, fixture("payload.bin"));
+  EXPECT_FALSE(v.ok);
+  EXPECT_NE(v.error.find("key id"), std::string::npos) << v.error;
+}
+
 TEST(UpdaterSignature, FileVerificationMatchesMemory) {
   TempDir dir;
   const auto file = dir.path / "pkg";

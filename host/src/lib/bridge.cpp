@@ -63,6 +63,10 @@ void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Reply 
       n.sound = true;
     }
     if (n.title.size() > kMaxTextField || n.body.size() > kMaxTextField) return reply.fail("notification too long");
+    // The desktop would cut the text at a NUL without a word.
+    if (n.title.find('\0') != std::string::npos || n.body.find('\0') != std::string::npos) {
+      return reply.fail("notification text contains a NUL character");
+    }
     return services_.notify(n, std::move(reply));
   }
   if (cmd == "process.exit") {
@@ -73,10 +77,14 @@ void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Reply 
       }
       code = c->get<int>();
     }
+    if (services_.ending()) return reply.fail("the program is already ending");
     reply.ok(nullptr);
     return services_.exit(code);
   }
-  if (cmd == "process.restart") return services_.restart(std::move(reply));
+  if (cmd == "process.restart") {
+    if (services_.ending()) return reply.fail("the program is already ending");
+    return services_.restart(std::move(reply));
+  }
   if (cmd == "wake_lock.acquire" || cmd == "wake_lock.release") {
     return services_.wake_lock(cmd == "wake_lock.acquire", std::move(reply));
   }

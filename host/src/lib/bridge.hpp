@@ -29,6 +29,8 @@ class HostServices {
   virtual void notify(const NotificationRequest& request, Reply reply) = 0;
   virtual void exit(int code) = 0;
   virtual void restart(Reply reply) = 0;
+  // True once an exit or a restart is under way: both are refused from then on.
+  virtual bool ending() const { return false; }
   // Keeps the session from idling while the page holds a wake lock; idempotent both ways.
   virtual void wake_lock(bool /*held*/, Reply reply) { reply.fail("idle inhibition not offered"); }
   virtual nlohmann::json window_query(std::string_view command) = 0;

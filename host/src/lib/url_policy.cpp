@@ -1,5 +1,7 @@
 #include "url_policy.hpp"
 
+#include "url_text.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -46,6 +48,8 @@ std::string url_host(std::string_view url) {
 
 bool is_openable_url(std::string_view url) {
   if (url.empty() || url.size() > kMaxUrlLength || has_control_or_space(url)) return false;
+  // What a person reads must be where the address leads, and a link must not attach files.
+  if (url_hides_characters(url) || mailto_has_attachment(url)) return false;
   const auto scheme = url_scheme(url);
   if (scheme == "http" || scheme == "https") {
     const auto host = url_host(url);

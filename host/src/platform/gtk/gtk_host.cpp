@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "assets.hpp"
+#include "build_settings.hpp"
 #include "paths.hpp"
 
 namespace varnel {
@@ -26,22 +27,83 @@ GtkHost::GtkHost(const ConfigRecord& config, TestHooks hooks)
 
 GtkHost::~GtkHost() {
   if (window_) gtk_widget_destroy(window_);
+  if (app_) g_object_unref(app_);
 }
 
 void GtkHost::trace(const std::string& line) const {
   if (hooks_.trace) std::cout << line << std::endl;
 }
 
-void GtkHost::quit(int code) {
-  exit_code_ = code;
-  if (gtk_main_level() > 0) gtk_main_quit();
+void GtkHost::end_loop() {
+  if (app_) g_application_quit(G_APPLICATION(app_));
+}
+
+void GtkHost::terminate() {
+  trace("[terminate]");
+  const bool was_ending = ending();
+  end_.terminate();
+  if (!was_ending) save_window_state();
+  end_loop();
+}
+
+void GtkHost::activate() {
+  trace("[activate]");
+  if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+
+// A second launch hands over to the running program (which comes to the front) and ends.
+// Uniqueness comes from the application's name on the session bus; the lock file in the data
+// folder covers a program started without one.
+bool GtkHost::hand_over_to_running_instance() {
+  const auto& id = config_.identity.identifier;
+  // An identifier GLib does not take gives an application without a name: the lock alone guards.
+  app_ = gtk_application_new(g_application_id_is_valid(id.c_str()) ? id.c_str() : nullptr, G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer d) {
+                     static_cast<GtkHost*>(d)->activate();
+                   }),
+                   this);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+    std::cerr << "[host] not registered on the session bus: " << (error ? error->message : "unknown") << "\n";
+    g_clear_error(&error);
+  } else if (!g_application_get_is_remote(G_APPLICATION(app_))) {
+    on_bus_ = g_application_get_dbus_connection(G_APPLICATION(app_)) != nullptr;
+  } else {
+    g_application_activate(G_APPLICATION(app_));
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    trace("[instance] handed over");
+    return true;
+  }
+  instance_lock_ = lock_instance(data_dir(id) / "instance.lock");
+  if (instance_lock_ == -1) {
+    std::cerr << "[host] " << config_.identity.product_name << " is already running\n";
+    trace("[instance] already running");
+    return true;
+  }
+  return false;
+}
+
+// Before a restart: the new program must find the name free, not this one on its way out.
+// The application gives the name up when its loop ends, without waiting for the bus; a call
+// on the same connection that is answered comes after it.
+void GtkHost::release_instance() {
+  if (!on_bus_) return;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  GVariant* result = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", config_.identity.identifier.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, nullptr);
+  if (result) g_variant_unref(result);
+  g_object_unref(bus);
 }
 
 namespace {
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* host = static_cast<GtkHost*>(data);
-  host->save_window_state();
-  host->quit(0);
+  // While a restart is under way the close is refused: the restart goes on.
+  static_cast<GtkHost*>(data)->exit(0);
   return TRUE;
 }
 
@@ -50,10 +112,9 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_signal(gpointer data) {
-  auto* host = static_cast<GtkHost*>(data);
-  host->save_window_state();
-  host->quit(0);
+gboolean on_signal(gint, GIOCondition, gpointer data) {
+  drain_termination_signals();
+  static_cast<GtkHost*>(data)->terminate();
   return G_SOURCE_CONTINUE;
 }
 
@@ -128,6 +189,8 @@ int GtkHost::run() {
     return -1;
   }
   gdk_set_program_class(config_.identity.product_name.c_str());
+  trace(std::string("[version] ") + build::kVersion);
+  if (hand_over_to_running_instance()) return 0;
 
   std::string registered = "[services]";
   for (const auto& name : services_) registered += " " + name;
@@ -136,6 +199,7 @@ int GtkHost::run() {
   const auto& wc = config_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return -1;
+  gtk_window_set_application(GTK_WINDOW(window_), app_);
   gtk_widget_set_name(window_, wc.label.c_str());
   gtk_window_set_role(GTK_WINDOW(window_), wc.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
@@ -168,9 +232,10 @@ int GtkHost::run() {
                      return FALSE;
                    }),
                    this);
-  const guint sigterm = g_unix_signal_add(SIGTERM, on_signal, this);
-  const guint sigint = g_unix_signal_add(SIGINT, on_signal, this);
-  const guint sighup = g_unix_signal_add(SIGHUP, on_signal, this);
+  // Our own handler rather than GLib's: a signal that comes while the loop is ending is
+  // still seen by the restart.
+  const int signals = watch_termination_signals();
+  const guint signal_watch = signals >= 0 ? g_unix_fd_add(signals, G_IO_IN, on_signal, this) : 0;
 
   const std::string start = config_.dev_server_url.empty() ? config_.origin() + wc.initial_path
                                                            : config_.dev_server_url + wc.initial_path;
@@ -179,15 +244,14 @@ int GtkHost::run() {
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(web_view_));
 
-  gtk_main();
+  g_application_run(G_APPLICATION(app_), 0, nullptr);
 
-  g_source_remove(sigterm);
-  g_source_remove(sigint);
-  g_source_remove(sighup);
+  if (signal_watch) g_source_remove(signal_watch);
   gtk_widget_destroy(window_);
   window_ = nullptr;
   web_view_ = nullptr;
-  return exit_code_;
+  if (restart_requested()) release_instance();
+  return end_.exit_code();
 }
 
 void GtkHost::wake_lock(bool held, Reply reply) {
@@ -203,18 +267,21 @@ void GtkHost::open_url(const std::string& url, Reply reply) {
 void GtkHost::notify(const NotificationRequest& request, Reply reply) { notifier_.show(request, std::move(reply)); }
 
 void GtkHost::exit(int code) {
+  // The first of exit and restart wins.
+  if (!end_.request_exit(code)) return;
   save_window_state();
-  quit(code);
+  end_loop();
 }
 
 void GtkHost::restart(Reply reply) {
+  if (!end_.request_restart()) return reply.fail("the program is already ending");
+  trace("[restart]");
   save_window_state();
-  restart_ = true;
   reply.ok(nullptr);
   // Let the answer leave before the loop ends.
   g_idle_add(
       [](gpointer d) {
-        static_cast<GtkHost*>(d)->quit(0);
+        static_cast<GtkHost*>(d)->end_loop();
         return G_SOURCE_REMOVE;
       },
       this);

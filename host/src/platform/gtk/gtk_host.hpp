@@ -9,6 +9,7 @@
 
 #include "bridge.hpp"
 #include "config.hpp"
+#include "process.hpp"
 #include "services/idle_inhibit.hpp"
 #include "services/notifications.hpp"
 #include "services/opener.hpp"
@@ -34,12 +35,13 @@ class GtkHost final : public HostServices {
   // Creates the window and runs the event loop; answers the exit status, or -1 when the
   // window or the web view could not be created.
   int run();
-  bool restart_requested() const { return restart_; }
+  bool restart_requested() const { return end_.kind() == EndOfRun::Kind::Restart; }
 
   // HostServices
   void open_url(const std::string& url, Reply reply) override;
   void notify(const NotificationRequest& request, Reply reply) override;
   void exit(int code) override;
+  bool ending() const override { return end_.kind() != EndOfRun::Kind::None; }
   void restart(Reply reply) override;
   void wake_lock(bool held, Reply reply) override;
   nlohmann::json window_query(std::string_view command) override;
@@ -56,13 +58,19 @@ class GtkHost final : public HostServices {
   void trace(const std::string& line) const;
   // A new document in the window: whatever the last one held is let go.
   void document_committed() { idle_inhibitor_.drop(); }
-  void quit(int code);
+  // A termination signal: ends the run, even one that is restarting.
+  void terminate();
+  // The second launch of the program asked this one to come to the front.
+  void activate();
   void track_geometry();
 
  private:
   WebKitWebView* create_web_view();
   void apply_window_state(const WindowState& state, bool at_creation);
   WindowState current_window_state() const;
+  bool hand_over_to_running_instance();
+  void release_instance();
+  void end_loop();
 
   const ConfigRecord& config_;
   TestHooks hooks_;
@@ -77,8 +85,10 @@ class GtkHost final : public HostServices {
   WindowState normal_;  // last size and position while neither maximized nor full screen
   bool maximized_ = false;
   bool fullscreen_ = false;
-  int exit_code_ = 0;
-  bool restart_ = false;
+  GtkApplication* app_ = nullptr;
+  int instance_lock_ = -1;
+  bool on_bus_ = false;  // the application's name is ours on the session bus
+  EndOfRun end_;
   bool ready_seen_ = false;
 };
 
