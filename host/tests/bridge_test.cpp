@@ -18,6 +18,8 @@ class FakeServices : public varnel::HostServices {
   }
   void exit(int code) override { calls.push_back("exit " + std::to_string(code)); }
   void restart(varnel::Reply r) override { calls.push_back("restart"), r.ok(nullptr); }
+  bool is_ending = false;
+  bool ending() const override { return is_ending; }
   json window_query(std::string_view c) override { return calls.push_back(std::string(c)), json("q"); }
   bool save_window_state() override { return calls.push_back("save"), true; }
   bool restore_window_state() override { return calls.push_back("restore"), true; }
@@ -156,4 +158,26 @@ TEST_F(BridgeTest, EveryCommandOfTheTableIsHandled) {
     EXPECT_EQ(out.error.find("not implemented"), std::string::npos) << command << ": " << out.error;
     EXPECT_EQ(out.error.find("not allowed"), std::string::npos) << command << ": " << out.error;
   }
+}
+
+TEST_F(BridgeTest, NotificationTextWithANulIsRefused) {
+  for (const char* raw : {R"({"cmd":"notification.notify","args":{"title":"Var\u0000nel"}})",
+                          R"({"cmd":"notification.notify","args":{"title":"Varnel","body":"R1\u0000 <b>x</b>"}})"}) {
+    const auto out = call(raw);
+    EXPECT_FALSE(out.ok) << raw;
+    EXPECT_NE(out.error.find("NUL"), std::string::npos) << out.error;
+  }
+  EXPECT_TRUE(services.calls.empty());
+}
+
+// Once an exit or a restart is under way, later requests of either are refused.
+TEST_F(BridgeTest, NothingMoreOnceTheProgramIsEnding) {
+  services.is_ending = true;
+  for (const char* raw : {R"({"cmd":"process.exit","args":{"code":0}})", R"({"cmd":"process.restart"})"}) {
+    const auto out = call(raw);
+    EXPECT_FALSE(out.ok) << raw;
+    EXPECT_EQ(out.answers, 1) << raw;
+  }
+  EXPECT_TRUE(services.calls.empty());
+  EXPECT_TRUE(call(R"({"cmd":"app.name"})").ok) << "queries still answer";
 }

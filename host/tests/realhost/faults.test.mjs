@@ -2,8 +2,12 @@
 // launch, restart after an update replaced the file, signals during restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import {
+  chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync,
+} from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Session, waitFor } from './harness.mjs';
+import { Session, settings, testhost, waitFor } from './harness.mjs';
 
 let s;
 before(async () => {
@@ -49,4 +53,183 @@ test('bursts of a thousand parallel calls, and a burst during a reload, never cr
     assert.ok(!app.out.some((l) => l.startsWith('[web-process] terminated')), `run ${run}: web process intact`);
     assert.deepEqual(await app.stop(), { code: 0, signal: null }, `run ${run}`);
   }
+});
+
+const stateFile = () => s.file('config', settings.identifier, '.window-state.json');
+const writeState = (state) => {
+  mkdirSync(join(s.file('config'), settings.identifier), { recursive: true });
+  writeFileSync(stateFile(), JSON.stringify(state));
+};
+
+test('a saved window larger than the screen, or off it, opens inside the screen and the interface comes up', async (t) => {
+  const cases = [
+    { saved: { width: 100000, height: 100000, x: 0, y: 0 }, expected: { x: 0, y: 0, width: 1920, height: 1080 } },
+    { saved: { width: 7680, height: 4320, x: 40, y: 40 }, expected: { x: 0, y: 0, width: 1920, height: 1080 } },
+    { saved: { width: 1000, height: 700, x: 30000, y: -30000 }, expected: { x: 460, y: 190, width: 1000, height: 700 } },
+    { saved: { width: 1000, height: 700, x: 1500, y: 900 }, expected: { x: 920, y: 380, width: 1000, height: 700 } },
+  ];
+  for (const { saved, expected } of cases) {
+    writeState({ ...saved, maximized: false, visible: true, decorated: true, fullscreen: false });
+    const app = s.launch(`return [innerWidth, innerHeight];`);
+    t.after(() => app.stop());
+    assert.deepEqual(await app.evalResult(), [expected.width, expected.height], JSON.stringify(saved));
+    const g = s.geometry(await waitFor(() => s.window(), 'the window'));
+    assert.deepEqual(g, expected, JSON.stringify(saved));
+    assert.equal((await app.stop()).code, 0);
+    // What is saved back is the fitted window, so the next start is sound too.
+    const back = JSON.parse(readFileSync(stateFile(), 'utf8'));
+    assert.deepEqual({ x: back.x, y: back.y, width: back.width, height: back.height }, expected);
+  }
+  rmSync(stateFile());
+});
+
+const evals = (app) => app.out.filter((l) => l.startsWith('[eval] ')).map((l) => JSON.parse(l.slice(7)));
+const versions = (app) => app.out.filter((l) => l.startsWith('[version] ')).map((l) => l.slice(10));
+
+test('a second launch hands over to the running program, which comes to the front and keeps its data', async (t) => {
+  const first = s.launch(`localStorage.setItem('varnel:instance-probe', 'kept'); return true;`);
+  t.after(() => first.stop());
+  assert.equal(await first.evalResult(), true);
+  const id = await waitFor(() => s.window(), 'the window');
+  const root = s.x('xwininfo', '-root').match(/Window id: (0x[0-9a-f]+)/)[1];
+  s.x('xdotool', 'windowfocus', root);
+  const activations = first.out.filter((l) => l === '[activate]').length;
+
+  const second = s.launch(`localStorage.setItem('varnel:instance-probe', 'overwritten'); return true;`);
+  t.after(() => second.stop());
+  assert.deepEqual(await second.done, { code: 0, signal: null });
+  assert.ok(second.out.includes('[instance] handed over'));
+  assert.ok(!second.out.includes('[ready]'), 'the second launch opened no window');
+  await waitFor(() => first.out.filter((l) => l === '[activate]').length > activations, 'the running program to be asked');
+  await waitFor(() => Number(s.x('xdotool', 'getwindowfocus').trim()) === Number(id), 'the window to have the focus');
+  assert.equal(s.x('xdotool', 'search', '--onlyvisible', '--name', settings.windowTitle).trim().split('\n').length, 1);
+
+  assert.equal((await first.stop()).code, 0);
+  const third = s.launch(`return localStorage.getItem('varnel:instance-probe');`);
+  t.after(() => third.stop());
+  assert.equal(await third.evalResult(), 'kept');
+  await third.stop();
+});
+
+test('two launches at the same moment leave one program running', async (t) => {
+  const a = s.launch();
+  const b = s.launch();
+  t.after(() => Promise.all([a.stop(), b.stop()]));
+  const ended = await Promise.race([a.done.then(() => a), b.done.then(() => b)]);
+  const running = ended === a ? b : a;
+  assert.deepEqual(ended.exited, { code: 0, signal: null });
+  await running.ready();
+  await sleep(300);
+  assert.equal(running.exited, null);
+  await running.stop();
+});
+
+test('without a session bus the lock file in the data folder keeps a second launch out', async (t) => {
+  const noBus = { DBUS_SESSION_BUS_ADDRESS: `unix:path=${s.file('no-bus')}` };
+  const first = s.launch('return true;', noBus);
+  t.after(() => first.stop());
+  assert.equal(await first.evalResult(), true);
+  const second = s.launch(null, noBus);
+  t.after(() => second.stop());
+  assert.deepEqual(await second.done, { code: 0, signal: null });
+  assert.ok(second.out.includes('[instance] already running'));
+  assert.ok(existsSync(s.file('data', settings.identifier, 'instance.lock')));
+  assert.equal(first.exited, null);
+  await first.stop();
+});
+
+// The kernel's view of a process: open descriptors, and children that are zombies.
+const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+const zombieChildren = (pid) =>
+  readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .map((d) => {
+      try {
+        const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+        const [state, ppid] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        return { state, ppid: Number(ppid) };
+      } catch {
+        return null; // gone meanwhile
+      }
+    })
+    .filter((p) => p && p.ppid === pid && p.state === 'Z').length;
+
+test('restart runs the installed file even after an update renamed a new one into place', async (t) => {
+  // An installed copy, and the update: the same program with another version, renamed over it.
+  const install = s.file('install');
+  mkdirSync(install, { recursive: true });
+  const program = join(install, 'varnel-testhost');
+  copyFileSync(testhost, program);
+  chmodSync(program, 0o755);
+  const next = settings.version.replace(/.$/, (d) => String((Number(d) + 1) % 10));
+  const update = readFileSync(testhost);
+  const from = Buffer.from(settings.version);
+  for (let i = update.indexOf(from); i >= 0; i = update.indexOf(from, i + 1)) Buffer.from(next).copy(update, i);
+
+  const app = s.launch(
+    `
+    const v = await window.__VARNEL__.invoke('app.version');
+    const n = Number(localStorage.getItem('varnel:restart-count') || 0);
+    if (n < 3) {
+      localStorage.setItem('varnel:restart-count', String(n + 1));
+      setTimeout(() => window.__VARNEL__.invoke('process.restart'), n === 0 ? 1500 : 300);
+    }
+    return { v, n };
+    `,
+    {},
+    program,
+  );
+  t.after(() => app.stop());
+  writeFileSync(`${program}.new`, update, { mode: 0o755 });
+  renameSync(`${program}.new`, program);
+
+  const counts = [];
+  for (let n = 0; n <= 3; n++) {
+    await waitFor(() => evals(app).some((e) => e.n === n), `start ${n}`, 60000);
+    await sleep(n === 0 ? 500 : 0);
+    counts.push(descriptors(app.child.pid));
+  }
+  await sleep(500);
+  assert.deepEqual(evals(app).map((e) => e.v), [settings.version, next, next, next]);
+  assert.deepEqual(versions(app), [settings.version, next, next, next]);
+  assert.equal(zombieChildren(app.child.pid), 0, 'no zombie children');
+  // The first start may hold a descriptor its launcher left open; a restart passes on none.
+  assert.deepEqual(counts.slice(2), [counts[1], counts[1]], 'open descriptors stay the same');
+  assert.ok(counts[1] <= counts[0], `no more descriptors after a restart: ${counts}`);
+  assert.equal(app.exited, null, 'one process all along');
+  assert.deepEqual(await app.stop(), { code: 0, signal: null });
+});
+
+test('SIGTERM during a restart ends the program', async (t) => {
+  for (const delay of [0, 30, 100, 300, 600]) {
+    const app = s.launch(`setTimeout(() => window.__VARNEL__.invoke('process.restart'), 100); return true;`);
+    t.after(() => app.stop());
+    await waitFor(() => app.out.includes('[restart]'), 'the restart');
+    await sleep(delay);
+    app.child.kill('SIGTERM');
+    const ended = await Promise.race([app.done, sleep(20000).then(() => 'still running')]);
+    assert.notEqual(ended, 'still running', `SIGTERM ${delay} ms into the restart`);
+    assert.ok(ended.code === 0 || ended.signal === 'SIGTERM', JSON.stringify(ended));
+  }
+});
+
+test('exit and restart asked at once: the first wins', async (t) => {
+  // Restart first: the program comes back, the exit is refused.
+  const restarting = s.launch(`
+    window.__VARNEL__.invoke('process.restart');
+    window.__VARNEL__.invoke('process.exit', { code: 3 });
+    return true;`);
+  t.after(() => restarting.stop());
+  await waitFor(() => versions(restarting).length >= 2, 'the restarted program');
+  assert.equal(restarting.exited, null);
+  await restarting.stop();
+
+  // Exit first: the program ends with its code, the restart is refused.
+  const exiting = s.launch(`
+    window.__VARNEL__.invoke('process.exit', { code: 3 });
+    window.__VARNEL__.invoke('process.restart');
+    return true;`);
+  t.after(() => exiting.stop());
+  assert.deepEqual(await exiting.done, { code: 3, signal: null });
+  assert.equal(versions(exiting).length, 1);
 });

@@ -24,7 +24,10 @@ function lines(stream, sink) {
   });
 }
 
-export async function waitFor(check, what, timeoutMs = 20000) {
+// A loaded machine starts the web view slowly; the limit can be raised for such runs.
+const defaultTimeoutMs = Number(process.env.VARNEL_REALHOST_TIMEOUT_MS) || 20000;
+
+export async function waitFor(check, what, timeoutMs = defaultTimeoutMs) {
   const until = Date.now() + timeoutMs;
   for (;;) {
     const v = await check();
@@ -104,15 +107,15 @@ export class Session {
   }
 
   // Starts the program; `script` (the body of an async function) runs in the page once it is ready;
-  // `env` adds variables only the test build reads.
-  launch(script, env = {}) {
+  // `env` adds variables only the test build reads; `program` runs another copy of the test build.
+  launch(script, env = {}, program = testhost) {
     const extra = { ...env };
     if (script) {
       const file = join(this.dir, `eval-${Date.now()}-${Math.random().toString(16).slice(2)}.js`);
       writeFileSync(file, script);
       extra.VARNEL_TEST_EVAL = file;
     }
-    const child = spawn(testhost, [], { stdio: ['ignore', 'pipe', 'pipe'], env: this.env(extra) });
+    const child = spawn(program, [], { stdio: ['ignore', 'pipe', 'pipe'], env: this.env(extra) });
     this.procs.push(child);
     const app = { child, out: [], err: [], exited: null };
     lines(child.stdout, app.out);
@@ -165,6 +168,15 @@ export class Session {
   async close() {
     for (const p of this.procs.reverse()) if (p.exitCode === null) p.kill('SIGKILL');
     await sleep(100);
-    rmSync(this.dir, { recursive: true, force: true });
+    // Helpers of a killed program may still be writing their caches for a moment.
+    for (let attempt = 0; ; attempt++) {
+      try {
+        rmSync(this.dir, { recursive: true, force: true, maxRetries: 5 });
+        break;
+      } catch (e) {
+        if (attempt >= 20) throw e;
+        await sleep(250);
+      }
+    }
   }
 }

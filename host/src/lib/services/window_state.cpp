@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "atomic_file.hpp"
 
 namespace varnel {
 
@@ -69,15 +72,46 @@ std::string window_state_json(const WindowState& s) {
 bool save_window_state(const std::filesystem::path& file, const WindowState& state) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  const auto tmp = file.parent_path() / (file.filename().string() + ".tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << window_state_json(state);
-    out.flush();
-    if (!out) return false;
+  return write_file_atomically(file, window_state_json(state));
+}
+
+namespace {
+long long overlap(const ScreenArea& a, long long x, long long y, long long w, long long h) {
+  const long long ow = std::min<long long>(x + w, a.x + static_cast<long long>(a.width)) - std::max<long long>(x, a.x);
+  const long long oh = std::min<long long>(y + h, a.y + static_cast<long long>(a.height)) - std::max<long long>(y, a.y);
+  return ow > 0 && oh > 0 ? ow * oh : 0;
+}
+
+// Start of a span of `size` inside [start, start + room): `at` if it fits, else the nearest fit.
+int place(int at, int size, int start, int room) {
+  if (size >= room) return start;
+  return std::clamp(at, start, start + room - size);
+}
+}  // namespace
+
+WindowState fit_to_screen(const WindowState& state, const std::vector<ScreenArea>& work_areas, size_t primary,
+                          int min_width, int min_height) {
+  if (work_areas.empty()) return state;
+  const ScreenArea* area = &work_areas[primary < work_areas.size() ? primary : 0];
+  bool centre = true;
+  if (state.x && state.y) {
+    long long best = 0;
+    for (const auto& candidate : work_areas) {
+      const long long o = overlap(candidate, *state.x, *state.y, state.width, state.height);
+      if (o > best) best = o, area = &candidate, centre = false;
+    }
   }
-  std::filesystem::rename(tmp, file, ec);
-  return !ec;
+  WindowState out = state;
+  out.width = std::max(min_width, std::min(state.width, area->width));
+  out.height = std::max(min_height, std::min(state.height, area->height));
+  if (centre) {
+    out.x = place(area->x + (area->width - out.width) / 2, out.width, area->x, area->width);
+    out.y = place(area->y + (area->height - out.height) / 2, out.height, area->y, area->height);
+  } else {
+    out.x = place(*state.x, out.width, area->x, area->width);
+    out.y = place(*state.y, out.height, area->y, area->height);
+  }
+  return out;
 }
 
 }  // namespace varnel

@@ -4,24 +4,32 @@
 namespace varnel {
 
 namespace {
-// A saved position is used only if the window would still show on some monitor.
-bool position_on_screen(int x, int y, int width, int height) {
+// The monitors' work areas, and which of them is the primary one.
+std::vector<ScreenArea> work_areas(size_t& primary) {
+  std::vector<ScreenArea> areas;
+  primary = 0;
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return false;
+  if (!display) return areas;
+  GdkMonitor* main_monitor = gdk_display_get_primary_monitor(display);
   const int n = gdk_display_get_n_monitors(display);
   for (int i = 0; i < n; ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    const int visible_w = std::min(x + width, area.x + area.width) - std::max(x, area.x);
-    const int visible_h = std::min(y + height, area.y + area.height) - std::max(y, area.y);
-    if (visible_w >= 100 && visible_h >= 50) return true;
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle r;
+    gdk_monitor_get_workarea(monitor, &r);
+    if (r.width <= 0 || r.height <= 0) continue;
+    if (monitor == main_monitor) primary = areas.size();
+    areas.push_back({r.x, r.y, r.width, r.height});
   }
-  return false;
+  return areas;
 }
 }  // namespace
 
-void GtkHost::apply_window_state(const WindowState& state, bool at_creation) {
+void GtkHost::apply_window_state(const WindowState& saved, bool at_creation) {
   auto* window = GTK_WINDOW(window_);
+  size_t primary = 0;
+  const auto areas = work_areas(primary);
+  // A saved size larger than the screen once made a window the web view could not fill.
+  const WindowState state = fit_to_screen(saved, areas, primary, config_.window.min_width, config_.window.min_height);
   if (at_creation) {
     gtk_window_set_default_size(window, state.width, state.height);
   } else {
@@ -29,7 +37,7 @@ void GtkHost::apply_window_state(const WindowState& state, bool at_creation) {
     gtk_window_unfullscreen(window);
     gtk_window_resize(window, state.width, state.height);
   }
-  if (state.x && state.y && position_on_screen(*state.x, *state.y, state.width, state.height)) {
+  if (state.x && state.y) {
     gtk_window_set_position(window, GTK_WIN_POS_NONE);
     gtk_window_move(window, *state.x, *state.y);
   } else if (at_creation) {

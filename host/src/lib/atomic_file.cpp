@@ -1,0 +1,61 @@
+#include "atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace varnel {
+
+int open_new_file(const std::filesystem::path& file) {
+  return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+namespace {
+std::string random_suffix() {
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Uniqueness still comes from O_EXCL; the name only has to differ between tries.
+    static unsigned counter = 0;
+    const unsigned v = static_cast<unsigned>(getpid()) * 2654435761u + ++counter;
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(v >> (i * 5));
+  }
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out;
+  for (unsigned char b : bytes) out += digits[b % 36];
+  return out;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+}  // namespace
+
+bool write_file_atomically(const std::filesystem::path& file, std::string_view contents) {
+  const auto dir = file.parent_path();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const auto tmp = dir / (file.filename().string() + "." + random_suffix() + ".tmp");
+    const int fd = open_new_file(tmp);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // someone else's name: try another
+      return false;
+    }
+    const bool written = write_all(fd, contents) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && std::rename(tmp.c_str(), file.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return false;
+}
+
+}  // namespace varnel
