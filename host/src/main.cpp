@@ -67,6 +67,10 @@ int main(int, char** argv) {
 #ifdef VARNEL_TEST_HOOKS
   hooks.trace = true;
   if (const char* eval = std::getenv("VARNEL_TEST_EVAL")) hooks.eval_script_file = eval;
+  // A loopback release server, its key and the certificate only this build trusts.
+  if (const char* endpoint = std::getenv("VARNEL_TEST_UPDATER_ENDPOINT")) job.record->updater.endpoints = {endpoint};
+  if (const char* pubkey = std::getenv("VARNEL_TEST_UPDATER_PUBKEY")) job.record->updater.pubkey = pubkey;
+  if (const char* ca = std::getenv("VARNEL_TEST_UPDATER_CA")) hooks.updater_ca_file = ca;
   // A stand-in for the card site on loopback, with a certificate only this build trusts.
   if (const char* frame_host = std::getenv("VARNEL_TEST_FRAME_HOST")) varnel::use_frame_host(*job.record, frame_host);
   if (const char* cert = std::getenv("VARNEL_TEST_FRAME_CERT")) hooks.frame_certificate = cert;

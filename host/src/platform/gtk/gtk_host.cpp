@@ -19,6 +19,9 @@ GtkHost::GtkHost(const ConfigRecord& config, TestHooks hooks)
       hooks_(std::move(hooks)),
       notifier_(config.identity.product_name, config.identity.identifier),
       idle_inhibitor_(screen_saver_backend(config.identity.product_name, "ラウンドタイマー作動中")),
+      updater_(UpdaterSettings{config.updater.endpoints.empty() ? "" : config.updater.endpoints.front(),
+                               config.updater.pubkey, config.identity.version, installed_executable(),
+                               hooks_.updater_ca_file}),
       bridge_(config, *this) {
   // Registration order is fixed: later services may rely on earlier ones.
   services_ = {"opener", "notifications", "process", "window-state", "updater"};
@@ -314,8 +317,9 @@ nlohmann::json GtkHost::window_query(std::string_view command) {
   return nullptr;
 }
 
-void GtkHost::updater(std::string_view, const nlohmann::json&, Reply reply) {
-  reply.fail("updater not configured in this build");
+void GtkHost::updater(std::string_view command, const nlohmann::json& args, Reply reply) {
+  trace("[updater] " + std::string(command));
+  updater_.handle(command, args, std::move(reply));
 }
 
 void GtkHost::on_event(const std::string& name, const nlohmann::json&) {

@@ -13,6 +13,7 @@
 #include "services/idle_inhibit.hpp"
 #include "services/notifications.hpp"
 #include "services/opener.hpp"
+#include "services/updater_service.hpp"
 #include "services/window_state.hpp"
 
 namespace varnel {
@@ -21,6 +22,7 @@ namespace varnel {
 struct TestHooks {
   bool trace = false;           // print loads, bridge events and console to stdout
   std::string eval_script_file;  // script run in the page once it reports ready
+  std::string updater_ca_file;   // the one CA the updater trusts (a loopback release server)
   std::string frame_certificate;  // PEM certificate trusted for the frame host alone
 };
 
@@ -78,6 +80,7 @@ class GtkHost final : public HostServices {
   Opener opener_;
   Notifier notifier_;
   IdleInhibitor idle_inhibitor_;
+  UpdaterService updater_;
   Bridge bridge_;
   std::filesystem::path window_state_file_;
   GtkWidget* window_ = nullptr;
