@@ -98,6 +98,7 @@ class GtkHost final : public HostServices {
 // Pieces of the host kept in files of their own.
 void register_private_scheme(WebKitWebContext* context, const ConfigRecord& config);
 void install_bridge(WebKitUserContentManager* manager, GtkHost& host);
+void keep_page_timers_on_time(WebKitSettings* settings);
 void install_navigation_policy(WebKitWebView* view, GtkHost& host);
 
 }  // namespace varnel
