@@ -41,7 +41,7 @@ static void on_call(GDBusConnection *c, const char *sender, const char *path, co
     g_variant_unref(hints);
     g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", next_id++));
   } else if (g_strcmp0(method, "GetCapabilities") == 0) {
-    const char *caps[] = {"body", NULL};
+    const char *caps[] = {"body", "body-markup", NULL};
     g_dbus_method_invocation_return_value(inv, g_variant_new("(^as)", caps));
   } else {
     g_dbus_method_invocation_return_value(inv, g_variant_new("(ssss)", "fake-notifyd", "varnel", "1", "1.2"));

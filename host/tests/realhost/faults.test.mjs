@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync,
+  chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, renameSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -139,7 +139,15 @@ test('without a session bus the lock file in the data folder keeps a second laun
 });
 
 // The kernel's view of a process: open descriptors, and children that are zombies.
-const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+// The web view's memory monitor opens files under /proc and /sys now and then; those come and go.
+const descriptors = (pid) =>
+  readdirSync(`/proc/${pid}/fd`).filter((fd) => {
+    try {
+      return !/^\/(proc|sys)\//.test(readlinkSync(`/proc/${pid}/fd/${fd}`));
+    } catch {
+      return false; // closed meanwhile
+    }
+  }).length;
 const zombieChildren = (pid) =>
   readdirSync('/proc')
     .filter((d) => /^\d+$/.test(d))
@@ -204,7 +212,9 @@ test('SIGTERM during a restart ends the program', async (t) => {
   for (const delay of [0, 30, 100, 300, 600]) {
     const app = s.launch(`setTimeout(() => window.__VARNEL__.invoke('process.restart'), 100); return true;`);
     t.after(() => app.stop());
-    await waitFor(() => app.out.includes('[restart]'), 'the restart');
+    await waitFor(() => app.out.includes('[restart]'), 'the restart').catch((e) => {
+      throw new Error(`${e.message} (delay ${delay}): ${app.out.join(' | ')} / ${app.err.join(' | ')}`);
+    });
     await sleep(delay);
     app.child.kill('SIGTERM');
     const ended = await Promise.race([app.done, sleep(20000).then(() => 'still running')]);
@@ -232,4 +242,23 @@ test('exit and restart asked at once: the first wins', async (t) => {
   t.after(() => exiting.stop());
   assert.deepEqual(await exiting.done, { code: 3, signal: null });
   assert.equal(versions(exiting).length, 1);
+});
+
+test('notification texts reach a markup-reading server as plain text; a NUL is refused', async (t) => {
+  const before = s.notifications.length;
+  const app = s.launch(`
+    const host = window.__VARNEL__;
+    await host.invoke('notification.notify', { title: 'R1 & <b>R2</b>', body: '<a href=file:///etc/passwd>x</a><img src=x>' });
+    const nul = await host.invoke('notification.notify', { title: 'Varnel', body: 'cut\\u0000here' }).then(() => 'shown', (e) => String(e.message));
+    return nul;
+  `);
+  t.after(() => app.stop());
+  assert.match(await app.evalResult(), /NUL/);
+  const got = await waitFor(() => (s.notifications.length > before ? s.notifications.slice(before) : null), 'the notification');
+  await sleep(300);
+  assert.equal(s.notifications.length, before + 1, 'the text with a NUL was not shown');
+  const n = JSON.parse(got[0].replaceAll("'", '"'));
+  assert.equal(n.summary, 'R1 &amp; &lt;b&gt;R2&lt;/b&gt;');
+  assert.equal(n.body, '&lt;a href=file:///etc/passwd&gt;x&lt;/a&gt;&lt;img src=x&gt;');
+  await app.stop();
 });

@@ -1,5 +1,7 @@
 #include "services/notifications.hpp"
 
+#include "services/notification_text.hpp"
+
 #include <gio/gio.h>
 
 #include <functional>
@@ -24,8 +26,27 @@ Notifier::Notifier(std::string app_name, std::string desktop_entry)
     : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)), bus_(std::make_shared<Bus>()) {}
 
 namespace {
-void send(GDBusConnection* bus, GVariant* params, Reply reply) {
-  auto* pending = new Reply(std::move(reply));
+struct Message {
+  std::string app_name;
+  std::string desktop_entry;
+  std::string title;
+  std::string body;
+  Reply reply;
+};
+
+void notify(GDBusConnection* bus, std::unique_ptr<Message> m, bool reads_markup) {
+  // Servers that read markup would turn "<a href=…>" or "<img>" into a link or an image.
+  const std::string title = reads_markup ? escape_markup(m->title) : m->title;
+  const std::string body = reads_markup ? escape_markup(m->body) : m->body;
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(m->desktop_entry.c_str()));
+  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
+  // The page plays its own beep for audible alerts; the desktop stays silent.
+  g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  GVariant* params = g_variant_new("(susssasa{sv}i)", m->app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
+                                    nullptr, &hints, -1);
+  auto* pending = new Reply(std::move(m->reply));
   g_dbus_connection_call(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
       "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
@@ -45,27 +66,42 @@ void send(GDBusConnection* bus, GVariant* params, Reply reply) {
       },
       pending);
 }
+
+// Asks the server whether it reads markup (each time: the server may have been replaced), then
+// sends. A server that does not say is taken to read it.
+void send(GDBusConnection* bus, std::unique_ptr<Message> message) {
+  g_dbus_connection_call(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Message> m(static_cast<Message*>(data));
+        auto* connection = G_DBUS_CONNECTION(source);
+        GVariant* value = g_dbus_connection_call_finish(connection, result, nullptr);
+        bool reads_markup = true;
+        if (value) {
+          const gchar** caps = nullptr;
+          g_variant_get(value, "(^a&s)", &caps);
+          reads_markup = caps && g_strv_contains(caps, "body-markup");
+          g_free(caps);
+          g_variant_unref(value);
+        }
+        notify(connection, std::move(m), reads_markup);
+      },
+      message.release());
+}
 }  // namespace
 
 void Notifier::show(const NotificationRequest& request, Reply reply) {
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
-  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
-  // The page plays its own beep for audible alerts; the desktop stays silent.
-  g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-  GVariant* params = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, "", request.title.c_str(),
-                                    request.body.c_str(), nullptr, &hints, -1);
-
-  // Kept until the bus answers; the call below takes its own reference.
-  g_variant_ref_sink(params);
-  auto deliver = [params, r = std::move(reply)](GDBusConnection* bus, const std::string& error) mutable {
+  auto message = std::make_shared<std::unique_ptr<Message>>(
+      std::make_unique<Message>(Message{app_name_, desktop_entry_, request.title, request.body, std::move(reply)}));
+  auto deliver = [message](GDBusConnection* bus, const std::string& error) {
+    if (!*message) return;
     if (bus) {
-      send(bus, params, std::move(r));
+      send(bus, std::move(*message));
     } else {
-      r.fail("no session bus: " + error);
+      (*message)->reply.fail("no session bus: " + error);
+      message->reset();
     }
-    g_variant_unref(params);
   };
   if (bus_->connection) return deliver(bus_->connection, {});
   bus_->waiting.push_back(std::move(deliver));
