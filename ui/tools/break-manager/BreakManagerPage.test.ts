@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { breakStorage, stubAnimations, stubMatchMedia } from '../../frame/testing/browser';
 import BreakManagerPage from './BreakManagerPage.svelte';
 
@@ -212,4 +212,63 @@ describe('break manager page', () => {
       restore();
     }
   });
+});
+
+describe('a long rota', () => {
+  // A stand-in observer: the test says when a card's end comes near the view.
+  let observed: { target: Element; callback: IntersectionObserverCallback }[] = [];
+  beforeEach(() => {
+    observed = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(private readonly callback: IntersectionObserverCallback) {}
+        observe(target: Element) {
+          observed.push({ target, callback: this.callback });
+        }
+        disconnect() {
+          observed = observed.filter((o) => o.callback !== this.callback);
+        }
+      },
+    );
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  // Plain selectors: role queries over hundreds of buttons are slow in jsdom.
+  const drawn = (round: number) => [...card(round).querySelectorAll('button')].map((b) => b.textContent?.trim());
+  const tapName = (name: string | undefined) => fireEvent.click(document.querySelector(`button[title="${name}"]`)!);
+
+  const nearEnd = async (round: number) => {
+    for (const o of observed.filter((x) => card(round).contains(x.target))) {
+      o.callback([{ isIntersecting: true, target: o.target } as IntersectionObserverEntry], {} as IntersectionObserver);
+    }
+    await tick();
+  };
+
+  it('draws a share of each card and more as a card is scrolled; the stored rota keeps all', async () => {
+    open();
+    await type(names(), Array.from({ length: 1000 }, (_, i) => `n${i}`).join('\n'));
+    await fireEvent.click(generate());
+    // 1000 names over R2-R6: 200 per card, 80 drawn at first.
+    for (const round of [2, 3, 4, 5, 6]) expect(drawn(round)).toHaveLength(80);
+    expect(stored().schedule).toHaveLength(1000);
+    await nearEnd(3);
+    expect(drawn(3)).toHaveLength(200);
+    expect(drawn(2)).toHaveLength(80);
+    // A drawn name swaps with another as before.
+    const [a] = drawn(2);
+    const [b] = drawn(3);
+    await tapName(a);
+    await tapName(b);
+    expect(drawn(2)[0]).toBe(b);
+    expect(drawn(3)[0]).toBe(a);
+  }, 120_000);
+
+  it('draws a rota within the budget whole', async () => {
+    open();
+    await type(names(), Array.from({ length: 400 }, (_, i) => `n${i}`).join('\n'));
+    await fireEvent.click(generate());
+    expect(document.querySelectorAll('[data-testid=round-card] button')).toHaveLength(400);
+    expect(observed).toHaveLength(0);
+  }, 60_000);
 });
