@@ -42,6 +42,8 @@ const videos = {
   https: qrVideo(work, 'https.y4m', 'https://pairings.example/event/42?round=3'),
   text: qrVideo(work, 'text.y4m', 'テーブル12 プレイヤーA'),
   blank: qrVideo(work, 'blank.y4m', 'x', { draw: false }),
+  // 3 000 characters: a version-40 code, the densest there is.
+  big: qrVideo(work, 'big.y4m', 'TABLE 12 PLAYER A '.repeat(167).slice(0, 3000)),
 };
 
 let server;
@@ -166,10 +168,17 @@ test('break rota: ten thousand names stay responsive', async () => {
   const parsed = Date.now() - typed;
   const pressed = Date.now();
   await page.getByRole('button', { name: '生成', exact: true }).click({ timeout: 60_000 });
-  await page.locator('[data-testid=round-card][data-round="6"] button').nth(1999).waitFor({ timeout: 60_000 });
+  const last = page.locator('[data-testid=round-card][data-round="6"] button');
+  await last.first().waitFor({ timeout: 60_000 });
   const generated = Date.now() - pressed;
   console.log(`# 10000 names: fill+parse ${parsed} ms, generate+draw ${generated} ms`);
   assert.equal(JSON.parse(await stored(page, 'varnel:break-schedule')).schedule.length, 10_000);
+  // Each card starts with a share of its names and draws more as its end is scrolled to.
+  const drawn = await page.locator('[data-testid=round-card] button').count();
+  assert.ok(drawn <= 500, `${drawn} name buttons drawn at first`);
+  const first = await last.count();
+  await last.last().scrollIntoViewIfNeeded();
+  await page.waitForFunction((n) => document.querySelectorAll('[data-testid=round-card][data-round="6"] button').length > n, first);
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -229,6 +238,57 @@ test('QR scan of plain text keeps the old address and shows the address error', 
   await assert.doesNotReject(page.getByText('https:// で始まる有効なURLを入力してください。').waitFor({ timeout: 15_000 }));
   assert.equal(await page.getByTestId('saved-url').textContent(), 'https://old.example/');
   assert.equal(await stored(page, 'varnel:matching-url'), 'https://old.example/');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('QR code of 3 000 characters of text: the address error, the old address kept, the page answering', async () => {
+  const { context, page, problems } = await openTool('matching', {
+    kind: 'big',
+    camera: true,
+    storage: { 'varnel:matching-url': 'https://old.example/' },
+  });
+  await page.getByRole('button', { name: 'QRスキャン' }).click();
+  // Whether or not a code this dense is read from the picture, the page must keep answering.
+  const outcome = await page.evaluate(async () => {
+    const t0 = performance.now();
+    let longest = 0;
+    let last = performance.now();
+    while (performance.now() - t0 < 8000) {
+      await new Promise((r) => setTimeout(r, 20));
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (document.body.innerText.includes('https:// で始まる有効なURLを入力してください。')) return { read: true, longest, ms: now - t0 };
+    }
+    return { read: false, longest, ms: performance.now() - t0 };
+  });
+  console.log(`# 3 000-character QR code: read ${outcome.read} after ${Math.round(outcome.ms)} ms; longest stall ${Math.round(outcome.longest)} ms`);
+  assert.equal(await stored(page, 'varnel:matching-url'), 'https://old.example/');
+  if (!outcome.read) await page.getByRole('button', { name: 'キャンセル' }).click();
+  assert.equal(await page.getByTestId('saved-url').textContent(), 'https://old.example/');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('an address of 100 KB is taken, shown and opened without a stall', async () => {
+  const { context, page, problems } = await openTool('matching');
+  const url = `https://pairings.example/r1?q=${'a'.repeat(100_000)}`;
+  const field = page.getByPlaceholder('URLを入力...');
+  await field.fill(url);
+  const t0 = Date.now();
+  await page.getByRole('button', { name: '読み込み' }).click();
+  await page.getByTestId('saved-url').waitFor();
+  console.log(`# 100 KB address: load to shown ${Date.now() - t0} ms`);
+  assert.equal(await page.getByTestId('saved-url').textContent(), url);
+  assert.equal(await stored(page, 'varnel:matching-url'), url);
+  // Drawn within the page's width, not as one line 100 KB long.
+  const box = await page.getByTestId('saved-url').boundingBox();
+  assert.ok(box.width <= 1280, `shown ${box.width} px wide`);
+  await page.getByRole('button', { name: '対戦表を開く' }).click();
+  await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.cmd === 'opener.open_url'));
+  const calls = (await bridgeCalls(page)).filter((c) => c.cmd === 'opener.open_url');
+  assert.deepEqual(calls.map((c) => c.args.url.length), [url.length]);
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -39,6 +39,13 @@ const pages = {
     if (window.__VARNEL__) invoked = 'host object present';
     send({ ...reach(), invoked });
   </script>`,
+  // Asks for a camera and reports how that ended.
+  '/camera.html': `<!doctype html><meta charset="utf-8"><body>camera<script>${report}
+    navigator.mediaDevices.getUserMedia({ video: true }).then(
+      (stream) => { stream.getTracks().forEach((t) => t.stop()); send({ ...reach(), camera: 'granted' }); },
+      (e) => send({ ...reach(), camera: e.name }),
+    );
+  </script>`,
   // Must never run as the window's page.
   '/top.html': `<!doctype html><meta charset="utf-8"><body>top<script>${report}
     send({ ...reach(), tag: 'top' });

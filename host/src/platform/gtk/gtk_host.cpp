@@ -223,6 +223,7 @@ int GtkHost::run() {
   web_view_ = create_web_view();
   if (!web_view_) return -1;
   install_navigation_policy(web_view_, *this);
+  install_media_policy(web_view_, *this);
   g_signal_connect(web_view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));

@@ -24,6 +24,7 @@ struct TestHooks {
   std::string eval_script_file;  // script run in the page once it reports ready
   std::string updater_ca_file;   // the one CA the updater trusts (a loopback release server)
   std::string frame_certificate;  // PEM certificate trusted for the frame host alone
+  bool mock_camera = false;       // WebKit's stand-in capture devices
 };
 
 // The window, the web view and the native services on GTK 3 + WebKitGTK.
@@ -100,5 +101,7 @@ void register_private_scheme(WebKitWebContext* context, const ConfigRecord& conf
 void install_bridge(WebKitUserContentManager* manager, GtkHost& host);
 void keep_page_timers_on_time(WebKitSettings* settings);
 void install_navigation_policy(WebKitWebView* view, GtkHost& host);
+// Camera requests answered by the host: the interface's page gets video, nothing else does.
+void install_media_policy(WebKitWebView* view, GtkHost& host);
 
 }  // namespace varnel
