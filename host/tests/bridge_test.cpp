@@ -24,6 +24,7 @@ class FakeServices : public varnel::HostServices {
   bool save_window_state() override { return calls.push_back("save"), true; }
   bool restore_window_state() override { return calls.push_back("restore"), true; }
   std::string window_state_path() override { return "/state.json"; }
+  bool set_fullscreen(bool on) override { return calls.push_back(on ? "fullscreen on" : "fullscreen off"), true; }
   void updater(std::string_view c, const json&, varnel::Reply r) override {
     calls.push_back(std::string(c)), r.fail("off");
   }
@@ -66,6 +67,8 @@ TEST_F(BridgeTest, AllowedCommandsReachTheirService) {
       {R"({"cmd":"process.exit","args":{"code":3}})", "exit 3", nullptr},
       {R"({"cmd":"window_state.save","args":null})", "save", nullptr},
       {R"({"cmd":"window.inner_size"})", "window.inner_size", "q"},
+      {R"({"cmd":"window_state.set_fullscreen","args":{"fullscreen":true}})", "fullscreen on", nullptr},
+      {R"({"cmd":"window_state.set_fullscreen","args":{"fullscreen":false}})", "fullscreen off", nullptr},
       {R"({"cmd":"event.emit","args":{"event":"ready"}})", "event ready", nullptr},
   };
   for (const auto& [raw, expected_call, expected_value] : cases) {
@@ -127,6 +130,10 @@ TEST_F(BridgeTest, RefusesAnythingElseAndChangesNothing) {
       R"({"cmd":"process.exit","args":{"code":"0"}})",
       R"({"cmd":"process.exit","args":{"code":999}})",
       R"({"cmd":"event.emit","args":{}})",
+      R"({"cmd":"window_state.set_fullscreen","args":{}})",
+      R"({"cmd":"window_state.set_fullscreen","args":{"fullscreen":"true"}})",
+      R"({"cmd":"window_state.set_fullscreen","args":{"fullscreen":1}})",
+      R"({"cmd":"window.set_fullscreen","args":{"fullscreen":true}})",
       // not a message at all
       R"({"cmd":7})",
       R"(["opener.open_url"])",

@@ -44,6 +44,8 @@ export const host = {
   // Idle inhibition held by the host while the page keeps the display awake (idempotent both ways).
   acquireWakeLock: () => invoke<null>('wake_lock.acquire'),
   releaseWakeLock: () => invoke<null>('wake_lock.release'),
+  // The window full screen for the timer's projector view; the host never saves it as the window's state.
+  setFullscreen: (on: boolean) => invoke<null>('window_state.set_fullscreen', { fullscreen: on }),
   restart: () => invoke<null>('process.restart'),
   exit: (code = 0) => invoke<null>('process.exit', { code }),
   emit: (event: string, payload?: unknown) => invoke<null>('event.emit', { event, payload: payload ?? null }),

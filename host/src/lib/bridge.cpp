@@ -95,6 +95,11 @@ void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Reply 
     return services_.restore_window_state() ? reply.ok(nullptr) : reply.fail("no saved window state");
   }
   if (cmd == "window_state.filename") return reply.ok(services_.window_state_path());
+  if (cmd == "window_state.set_fullscreen") {
+    auto on = args.find("fullscreen");
+    if (on == args.end() || !on->is_boolean()) return reply.fail("set_fullscreen needs a boolean fullscreen");
+    return services_.set_fullscreen(on->get<bool>()) ? reply.ok(nullptr) : reply.fail("full screen not offered");
+  }
   if (cmd.starts_with("updater.")) return services_.updater(cmd, args, std::move(reply));
   if (cmd == "app.name") return reply.ok(config_.identity.product_name);
   if (cmd == "app.version") return reply.ok(config_.identity.version);

@@ -36,6 +36,8 @@ class HostServices {
   virtual nlohmann::json window_query(std::string_view command) = 0;
   virtual bool save_window_state() = 0;
   virtual bool restore_window_state() = 0;
+  // Full screen asked for by the page (the timer's projector view); never saved as the window's state.
+  virtual bool set_fullscreen(bool /*on*/) { return false; }
   virtual std::string window_state_path() = 0;
   virtual void updater(std::string_view command, const nlohmann::json& args, Reply reply) = 0;
   virtual void on_event(const std::string& name, const nlohmann::json& payload) = 0;

@@ -234,6 +234,10 @@ int GtkHost::run() {
                      auto* self = static_cast<GtkHost*>(d);
                      self->maximized_ = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
                      self->fullscreen_ = e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+                     // Left by the window manager: the geometry is the window's own again.
+                     if (!self->fullscreen_ && (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)) {
+                       self->page_fullscreen_ = false;
+                     }
                      return FALSE;
                    }),
                    this);

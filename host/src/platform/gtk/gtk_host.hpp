@@ -51,6 +51,7 @@ class GtkHost final : public HostServices {
   bool save_window_state() override;
   bool restore_window_state() override;
   std::string window_state_path() override;
+  bool set_fullscreen(bool on) override;
   void updater(std::string_view command, const nlohmann::json& args, Reply reply) override;
   void on_event(const std::string& name, const nlohmann::json& payload) override;
 
@@ -60,7 +61,11 @@ class GtkHost final : public HostServices {
   const TestHooks& hooks() const { return hooks_; }
   void trace(const std::string& line) const;
   // A new document in the window: whatever the last one held is let go.
-  void document_committed() { idle_inhibitor_.drop(); }
+  void document_committed() {
+    idle_inhibitor_.drop();
+    // A page that asked for full screen is gone; the new one starts in the window it had.
+    if (page_fullscreen_) set_fullscreen(false);
+  }
   // A termination signal: ends the run, even one that is restarting.
   void terminate();
   // The second launch of the program asked this one to come to the front.
@@ -89,6 +94,7 @@ class GtkHost final : public HostServices {
   WindowState normal_;  // last size and position while neither maximized nor full screen
   bool maximized_ = false;
   bool fullscreen_ = false;
+  bool page_fullscreen_ = false;  // full screen by the page's request: not saved, normal_ kept
   GtkApplication* app_ = nullptr;
   int instance_lock_ = -1;
   bool on_bus_ = false;  // the application's name is ours on the session bus

@@ -53,7 +53,9 @@ void GtkHost::apply_window_state(const WindowState& saved, bool at_creation) {
 }
 
 void GtkHost::track_geometry() {
-  if (!window_ || maximized_ || fullscreen_) return;
+  // The page's full screen counts from the request: the configure event of the new size may
+  // come before the window-state event.
+  if (!window_ || maximized_ || fullscreen_ || page_fullscreen_) return;
   int w = 0, h = 0, x = 0, y = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
   gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
@@ -66,7 +68,8 @@ void GtkHost::track_geometry() {
 WindowState GtkHost::current_window_state() const {
   WindowState s = normal_;
   s.maximized = maximized_;
-  s.fullscreen = fullscreen_;
+  // The page's full screen is a view of the moment, never the window's lasting state.
+  s.fullscreen = fullscreen_ && !page_fullscreen_;
   s.visible = window_ && gtk_widget_get_visible(window_);
   s.decorated = window_ && gtk_window_get_decorated(GTK_WINDOW(window_));
   return s;
@@ -82,6 +85,27 @@ bool GtkHost::restore_window_state() {
   auto state = load_window_state(window_state_file_, config_.window.min_width, config_.window.min_height);
   if (!state || !window_) return false;
   apply_window_state(*state, false);
+  return true;
+}
+
+bool GtkHost::set_fullscreen(bool on) {
+  if (!window_) return false;
+  auto* window = GTK_WINDOW(window_);
+  if (on) {
+    if (page_fullscreen_ || fullscreen_) return true;
+    track_geometry();
+    page_fullscreen_ = true;
+    gtk_window_fullscreen(window);
+  } else {
+    const bool was_page = page_fullscreen_;
+    page_fullscreen_ = false;
+    gtk_window_unfullscreen(window);
+    // Back to the size and place it had, also where no window manager restores them.
+    if (was_page && !maximized_) {
+      gtk_window_resize(window, normal_.width, normal_.height);
+      if (normal_.x && normal_.y) gtk_window_move(window, *normal_.x, *normal_.y);
+    }
+  }
   return true;
 }
 
