@@ -1,0 +1,79 @@
+// CPU cost of a running round timer in the real program: the CPU time of its processes (UI, web,
+// network) over 60 s with the timer page shown and running, then with another page shown.
+// Run: VARNEL_BUILD=<build dir> node host/bench/timer_cpu.mjs. Prints a report; passes nothing.
+import { readdirSync, readFileSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Session } from '../tests/realhost/harness.mjs';
+
+const seconds = Number(process.env.SECONDS_PER_CASE ?? 60);
+const ticks = 100; // clock ticks per second (USER_HZ)
+
+function processTree(root) {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}
+  }
+  const out = [root];
+  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parents) if (ppid === out[i]) out.push(pid);
+  return out;
+}
+
+function cpuTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { comm, ticks: Number(f[11]) + Number(f[12]) }; // utime + stime
+  } catch {
+    return null;
+  }
+}
+
+async function measure(pids) {
+  const before = new Map(pids.map((p) => [p, cpuTicks(p)]));
+  await sleep(seconds * 1000);
+  const rows = [];
+  for (const p of pids) {
+    const a = before.get(p);
+    const b = cpuTicks(p);
+    if (a && b) rows.push({ comm: b.comm, percent: ((b.ticks - a.ticks) / ticks / seconds) * 100 });
+  }
+  return rows;
+}
+
+const s = await new Session().start();
+try {
+  // The first-run tutorial animates without end; a staff member has long closed it.
+  const first = s.launch(`localStorage.setItem('varnel-onboarding-completed', '1'); return true;`);
+  await first.ready();
+  await first.evalResult();
+  await first.stop();
+  const app = s.launch(`
+    const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name || b.getAttribute('aria-label') === name);
+    button('スタート').click();
+    return true;
+  `);
+  await app.ready();
+  await app.evalResult();
+  await sleep(3000);
+  const pids = processTree(app.child.pid);
+  const report = (label, rows) => {
+    const total = rows.reduce((sum, r) => sum + r.percent, 0);
+    console.log(`${label}: total ${total.toFixed(2)} % of one core; ` + rows.map((r) => `${r.comm} ${r.percent.toFixed(2)} %`).join(', '));
+  };
+  report('timer page shown, running', await measure(pids));
+  // The round keeps running across a restart; the second run shows another tool page.
+  await app.stop();
+  const app2 = s.launch(`location.replace('/app?page=break-manager'); return true;`);
+  await app2.ready();
+  await app2.evalResult();
+  await sleep(4000);
+  report('another page shown, running', await measure(processTree(app2.child.pid)));
+  await app2.stop();
+} finally {
+  await s.close();
+}
