@@ -46,23 +46,22 @@ test('with no camera device the scan ends in the camera message', async (t) => {
   assert.equal(app.exited, null);
 });
 
+// No bare request first: WebKit keeps a refusal for the rest of the page's life.
 test('with a camera the interface page gets video while its reader is open, never the microphone', async (t) => {
   const app = s.launch(
     `const ask = (c) => navigator.mediaDevices.getUserMedia(c).then(
        (stream) => { const kinds = stream.getTracks().map((t) => t.kind); stream.getTracks().forEach((t) => t.stop()); return kinds.join(','); },
        (e) => e.name);
-     const bare = await ask({ video: true });
-     ${scan.replace('return { shown, ms: Date.now() - t0 };', 'const withAudio = await ask({ video: true, audio: true }); const audioOnly = await ask({ audio: true }); return { bare, shown, withAudio, audioOnly };')}`,
+     ${scan.replace('return { shown, ms: Date.now() - t0 };', 'const withAudio = await ask({ video: true, audio: true }); const audioOnly = await ask({ audio: true }); return { shown, withAudio, audioOnly };')}`,
     { VARNEL_TEST_MOCK_CAMERA: '1' },
   );
   t.after(() => app.stop());
   const r = await app.evalResult();
-  assert.deepEqual(r, { bare: 'NotAllowedError', shown: 'camera live', withAudio: 'NotAllowedError', audioOnly: 'NotAllowedError' });
+  assert.deepEqual(r, { shown: 'camera live', withAudio: 'NotAllowedError', audioOnly: 'NotAllowedError' });
   const media = app.out.filter((l) => l.startsWith('[media]'));
   assert.deepEqual(
     media.filter((l) => l.includes(' for ')),
     [
-      '[media] refused video (no reader) for varnel://localhost/app',
       '[media] camera allowed video for varnel://localhost/app',
       '[media] refused audio video for varnel://localhost/app',
       '[media] refused audio for varnel://localhost/app',
