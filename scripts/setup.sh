@@ -13,6 +13,8 @@ if [[ "${1:-}" == test ]]; then
   want+=(libgtest-dev googletest xdotool x11-utils dbus chromium minisign)
   # Sanitizer build and libFuzzer targets (clang and its runtimes), and the C++ formatter.
   want+=(clang libclang-rt-14-dev clang-format)
+  # A window manager under the virtual display, for full screen and back.
+  want+=(openbox)
 fi
 command -v npm >/dev/null 2>&1 || want+=(nodejs npm)
 
