@@ -1,0 +1,201 @@
+// Keyboard only: Tab walks every page's controls in reading order with a visible focus ring; the
+// sidebar, tab bar and tabs answer the arrow keys; a dialog takes focus and gives it back.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, useLoopbackBrowser } from './harness.mjs';
+
+const env = useLoopbackBrowser();
+
+const rulingLog = JSON.stringify(
+  [1, 2].map((i) => ({
+    id: `${String(i).padStart(8, '0')}-0000-4000-8000-000000000000`,
+    type: 'memo',
+    matchType: 'R1',
+    timestamp: 1_780_000_000_000 + i * 60_000,
+    text: `卓番: ${i}\n\nメモ${i}`,
+    tableNumber: String(i),
+  })),
+);
+
+async function open(path, { viewport, theme = 'light', storage = {} } = {}) {
+  const r = await openPage(env.chrome.browser, env.server.base, path, { viewport, colorScheme: theme });
+  await r.context.route('https://www.pokemon-card.com/**', (route) =>
+    route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>stand-in</title>' }),
+  );
+  await r.page.evaluate(
+    ({ theme, storage }) => {
+      localStorage.setItem('varnel-theme', theme);
+      for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+    },
+    { theme, storage },
+  );
+  await r.page.reload();
+  await r.page.getByTestId('app-page').waitFor();
+  return r;
+}
+
+/**
+ * Tabs through the whole document once round; answers, for each stop, whether it came after the
+ * previous one in the document, whether a focus ring shows, and whether it is a control the
+ * keyboard can work; and which focusable controls were never reached.
+ */
+async function walk(page) {
+  await page.evaluate(() => {
+    document.activeElement?.blur();
+    window.__stops = [];
+  });
+  for (let i = 0; i < 250; i++) {
+    await page.keyboard.press('Tab');
+    const done = await page.evaluate(() => {
+      const el = document.activeElement;
+      if (!el || el === document.body) return window.__stops.length > 0;
+      if (window.__stops.includes(el)) return true;
+      window.__stops.push(el);
+      return false;
+    });
+    if (done) break;
+  }
+  return page.evaluate(() => {
+    const stops = window.__stops;
+    const keyboardRoles = ['button', 'link', 'switch', 'tab', 'checkbox', 'radio', 'textbox', 'combobox', 'slider', 'spinbutton', 'menuitem'];
+    const describe = (el) => `${el.tagName.toLowerCase()} "${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}"`;
+    const result = stops.map((el, i) => {
+      const style = getComputedStyle(el);
+      const ring = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
+      const native = el.matches('button, a[href], input, select, textarea, summary, iframe');
+      const role = el.getAttribute('role');
+      return {
+        what: describe(el),
+        inOrder: i === 0 || !!(stops[i - 1].compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING),
+        ring,
+        operable: native || keyboardRoles.includes(role ?? ''),
+      };
+    });
+    const focusable = [
+      ...document.querySelectorAll('button, a[href], input, select, textarea, iframe, [tabindex]:not([tabindex="-1"])'),
+    ].filter((el) => {
+      if (el.disabled || el.getAttribute('tabindex') === '-1' || el.closest('[inert]')) return false;
+      const box = el.getBoundingClientRect();
+      return box.width > 0 && box.height > 0 && getComputedStyle(el).visibility !== 'hidden';
+    });
+    const missed = focusable.filter((el) => !stops.includes(el)).map(describe);
+    return { stops: result, missed };
+  });
+}
+
+const pages = [
+  { id: 'timer' },
+  { id: 'card-search', storage: { 'tolvin:card-search-state': JSON.stringify({ keyword: 'ピカチュウ', activeTab: 'card' }) } },
+  { id: 'match-log' },
+  { id: 'break-manager' },
+  { id: 'ruling-report', storage: { 'varnel:ruling-log': rulingLog } },
+  { id: 'matching', storage: { 'varnel:matching-url': 'https://pairings.example/r1' } },
+  { id: 'settings' },
+  { id: 'faq' },
+  { id: 'privacy' },
+  { id: 'terms' },
+];
+
+for (const [layout, viewport] of [
+  ['wide', { width: 1280, height: 800 }],
+  ['narrow', { width: 600, height: 800 }],
+])
+  for (const { id, storage } of pages)
+    test(`keyboard walk: ${id}, ${layout}`, async () => {
+      const { context, page, problems } = await open(`/app?page=${id}`, { viewport, storage });
+      try {
+        const { stops, missed } = await walk(page);
+        assert.ok(stops.length > 3, `${stops.length} stops`);
+        assert.deepEqual(missed, [], 'controls Tab never reaches');
+        assert.deepEqual(stops.filter((s) => !s.inOrder).map((s) => s.what), [], 'stops out of reading order');
+        assert.deepEqual(stops.filter((s) => !s.ring).map((s) => s.what), [], 'stops without a focus ring');
+        assert.deepEqual(stops.filter((s) => !s.operable).map((s) => s.what), [], 'stops the keyboard cannot work');
+        assert.deepEqual(problems, []);
+      } finally {
+        await context.close();
+      }
+    });
+
+test('sidebar: arrow keys move between the tool entries, Enter opens the page', async () => {
+  const { context, page } = await open('/app?page=timer');
+  try {
+    const nav = page.getByRole('navigation', { name: 'メインメニュー' });
+    await nav.getByRole('button', { name: 'タイマー', exact: true }).focus();
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), 'カード検索');
+    await page.keyboard.press('End');
+    assert.equal(await focused(), '休憩管理');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), 'タイマー');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await focused(), '休憩管理');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.getByTestId('app-page').getAttribute('data-page'), 'break-manager');
+  } finally {
+    await context.close();
+  }
+});
+
+test('tab bar: left and right move between the tabs, Space opens the page', async () => {
+  const { context, page } = await open('/app?page=timer', { viewport: { width: 600, height: 800 } });
+  try {
+    const bar = page.getByTestId('tab-bar');
+    await bar.getByRole('button', { name: '休憩', exact: true }).focus();
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await focused(), '卓ログ');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await focused(), 'マッチ');
+    await page.keyboard.press('Home');
+    assert.equal(await focused(), '休憩');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Space');
+    assert.equal(await page.getByTestId('app-page').getAttribute('data-page'), 'match-log');
+  } finally {
+    await context.close();
+  }
+});
+
+test('ruling tabs: arrow keys switch the mode and carry the focus', async () => {
+  const { context, page } = await open('/app?page=ruling-report');
+  try {
+    await page.getByRole('tab', { name: '裁定' }).focus();
+    await page.keyboard.press('ArrowRight');
+    const tab = page.getByRole('tab', { name: 'メモ' });
+    assert.equal(await tab.getAttribute('aria-selected'), 'true');
+    assert.equal(await tab.evaluate((el) => el === document.activeElement), true);
+  } finally {
+    await context.close();
+  }
+});
+
+for (const [layout, viewport] of [
+  ['wide', { width: 1280, height: 800 }],
+  ['narrow', { width: 600, height: 800 }],
+])
+  test(`dialogs take the focus and give it back to their opener, ${layout}`, async () => {
+    const openers = [
+      { path: '/app?page=timer', name: '設定' },
+      { path: '/app?page=ruling-report', name: 'すべて削除', storage: { 'varnel:ruling-log': rulingLog } },
+      { path: '/app?page=settings', name: /アプリ関連連絡/ },
+    ];
+    for (const { path, name, storage } of openers) {
+      const { context, page } = await open(path, { viewport, storage });
+      try {
+        const opener = page.getByTestId('app-page').getByRole('button', { name, exact: typeof name === 'string' });
+        await opener.focus();
+        await page.keyboard.press('Enter');
+        const dialog = page.getByRole('dialog');
+        await dialog.waitFor();
+        await page.waitForFunction(() => document.activeElement?.closest('[role=dialog]'));
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        await page.waitForFunction(() => document.activeElement && document.activeElement !== document.body);
+        assert.equal(await opener.evaluate((el) => el === document.activeElement), true, `${path}: focus back on the opener`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
