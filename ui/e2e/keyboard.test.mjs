@@ -49,8 +49,14 @@ async function walk(page) {
     const done = await page.evaluate(() => {
       const el = document.activeElement;
       if (!el || el === document.body) return window.__stops.length > 0;
+      // Inside a frame the focus moves within the frame's own document.
+      if (el.tagName === 'IFRAME' && window.__stops.at(-1) === el) return false;
       if (window.__stops.includes(el)) return true;
       window.__stops.push(el);
+      // The ring is read while the element holds the focus.
+      const style = getComputedStyle(el);
+      const ring = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || (style.boxShadow !== 'none' && style.boxShadow !== '');
+      el.dataset.walkRing = String(ring);
       return false;
     });
     if (done) break;
@@ -60,8 +66,7 @@ async function walk(page) {
     const keyboardRoles = ['button', 'link', 'switch', 'tab', 'checkbox', 'radio', 'textbox', 'combobox', 'slider', 'spinbutton', 'menuitem'];
     const describe = (el) => `${el.tagName.toLowerCase()} "${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}"`;
     const result = stops.map((el, i) => {
-      const style = getComputedStyle(el);
-      const ring = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
+      const ring = el.dataset.walkRing === 'true';
       const native = el.matches('button, a[href], input, select, textarea, summary, iframe');
       const role = el.getAttribute('role');
       return {
@@ -72,7 +77,8 @@ async function walk(page) {
       };
     });
     const focusable = [
-      ...document.querySelectorAll('button, a[href], input, select, textarea, iframe, [tabindex]:not([tabindex="-1"])'),
+      // Frames count only when their own content takes the focus.
+      ...document.querySelectorAll('button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"])'),
     ].filter((el) => {
       if (el.disabled || el.getAttribute('tabindex') === '-1' || el.closest('[inert]')) return false;
       const box = el.getBoundingClientRect();
