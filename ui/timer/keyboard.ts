@@ -25,6 +25,16 @@ export function isTypingTarget(target: EventTarget | null): boolean {
   return target.closest('[contenteditable=""], [contenteditable="true"], [role="textbox"], [role="combobox"]') !== null;
 }
 
+/** Whether Space here presses a control (button, link, tab, switch…), which then wins over the timer. */
+export function isControlTarget(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  return (
+    target.closest(
+      'button, a[href], summary, input, [role="button"], [role="tab"], [role="switch"], [role="checkbox"], [role="radio"], [role="menuitem"], [role="option"], [role="link"]',
+    ) !== null
+  );
+}
+
 /** Whether a dialog or another modal layer is showing (a closing one still counts until gone). */
 export function isDialogOpen(doc: Document = document): boolean {
   return doc.querySelector('[role="dialog"], [role="alertdialog"], [aria-modal="true"]') !== null;
@@ -54,6 +64,8 @@ export function handleTimerKey(
   run: (action: TimerKeyAction) => void,
 ): TimerKeyAction | null {
   if (event.defaultPrevented) return null;
+  // Space on a focused control presses that control, as everywhere else (the tab bar, dialogs' openers).
+  if (event.key === ' ' && isControlTarget(event.target)) return null;
   const action = timerKeyAction(keyPressOf(event, fullscreen));
   if (!action) return null;
   event.preventDefault();
