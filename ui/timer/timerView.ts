@@ -104,3 +104,25 @@ export function clampField(text: string, max: number): number | null {
   if (!match) return null;
   return Math.min(max, Math.max(0, Number(match[1])));
 }
+
+/** Smallest step of the ring, in degrees, that glides; smaller steps are drawn at once. */
+export const glideMinDegrees = 1;
+
+/**
+ * Whether the ring glides to its new fraction. A running round moves the ring by well under a
+ * pixel a second; gliding that repaints the drawing for most of every second for nothing, so only
+ * visible jumps (start, reset, a new limit, short rounds) glide. The answer holds until the
+ * fraction changes again, so a glide under way is never cut short.
+ */
+export class RingGlide {
+  private last: number | null = null;
+  private gliding = false;
+
+  next(fraction: number): boolean {
+    if (fraction !== this.last) {
+      this.gliding = this.last !== null && Math.abs(fraction - this.last) * 360 >= glideMinDegrees;
+      this.last = fraction;
+    }
+    return this.gliding;
+  }
+}
