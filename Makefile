@@ -73,7 +73,7 @@ e2e:
 	cd ui && VARNEL_SERVE=$(CURDIR)/$(BUILD)/host/varnel-serve node --test --test-concurrency=1 e2e/
 
 realhost:
-	VARNEL_BUILD=$(CURDIR)/$(BUILD) node --test --test-concurrency=1 host/tests/realhost/
+	VARNEL_REALHOST_TIMEOUT_MS=$${VARNEL_REALHOST_TIMEOUT_MS:-60000} VARNEL_BUILD=$(CURDIR)/$(BUILD) node --test --test-concurrency=1 host/tests/realhost/
 
 bench: setup-test build
 	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/startup.mjs

@@ -34,7 +34,10 @@ export default defineConfig(
       // An explicit default before a try that may fail reads better than relying on the catch.
       'no-useless-assignment': 'off',
       // Arguments and bindings named with a leading underscore are unused on purpose.
-      '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrors: 'none' }],
+      '@typescript-eslint/no-unused-vars': [
+        'error',
+        { argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrors: 'none' },
+      ],
     },
   },
 );

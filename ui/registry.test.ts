@@ -33,6 +33,8 @@ describe('registry', () => {
 
   it('every tool with an entry has an icon and a tutorial card, in page order', () => {
     for (const entry of set.sidebar) expect(entry.tool.icon, entry.tool.id).toBeTruthy();
-    expect(set.tutorialCards.map((t) => t.id)).toEqual(set.sidebar.map((e) => e.tool.id).sort((a, b) => set.pageIds.indexOf(a) - set.pageIds.indexOf(b)));
+    expect(set.tutorialCards.map((t) => t.id)).toEqual(
+      set.sidebar.map((e) => e.tool.id).sort((a, b) => set.pageIds.indexOf(a) - set.pageIds.indexOf(b)),
+    );
   });
 });

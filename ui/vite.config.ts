@@ -50,7 +50,12 @@ export default defineConfig({
   base: '/',
   // Component tests need Svelte's browser build, not its server build.
   ...(process.env.VITEST ? { resolve: { conditions: ['browser'] } } : {}),
-  plugins: [pageShells(['app.html']), woff2Only(), tailwindcss(), svelte({ configFile: fileURLToPath(new URL('./svelte.config.js', import.meta.url)) })],
+  plugins: [
+    pageShells(['app.html']),
+    woff2Only(),
+    tailwindcss(),
+    svelte({ configFile: fileURLToPath(new URL('./svelte.config.js', import.meta.url)) }),
+  ],
   define: {
     __VARNEL_VERSION__: JSON.stringify(settings.version),
     __VARNEL_SETTINGS__: JSON.stringify({
@@ -67,7 +72,12 @@ export default defineConfig({
   server: {
     port: settings.devServerPort,
     strictPort: true,
-    fs: { allow: [fileURLToPath(new URL('.', import.meta.url)), fileURLToPath(new URL('../commands.json', import.meta.url))] },
+    fs: {
+      allow: [
+        fileURLToPath(new URL('.', import.meta.url)),
+        fileURLToPath(new URL('../commands.json', import.meta.url)),
+      ],
+    },
   },
   build: {
     // Each CMake build directory gets its own output, so parallel builds never share one.

@@ -26,7 +26,10 @@ static void serve(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  const char* type = path.ends_with(".js") ? "text/javascript" : path.ends_with(".css") ? "text/css" : path.ends_with(".html") ? "text/html" : nullptr;
+  const char* type = path.ends_with(".js")     ? "text/javascript"
+                     : path.ends_with(".css")  ? "text/css"
+                     : path.ends_with(".html") ? "text/html"
+                                               : nullptr;
   webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), -1, type);
   g_object_unref(stream);
 }
@@ -44,9 +47,10 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context), "bare");
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "ready");
-  g_signal_connect(content, "script-message-received::ready", G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
-                     std::cout << "[ready]" << std::endl;
-                   }), nullptr);
+  g_signal_connect(
+      content, "script-message-received::ready",
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) { std::cout << "[ready]" << std::endl; }),
+      nullptr);
   // The interface announces itself through its host object; give it the smallest one.
   WebKitUserScript* script = webkit_user_script_new(
       "window.__VARNEL__={invoke:(c,a)=>{if(c==='event.emit'&&a&&a.event==='ready')"
@@ -55,7 +59,8 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_add_script(content, script);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(view, "bare://localhost/");

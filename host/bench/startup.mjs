@@ -88,12 +88,18 @@ try {
   const hm = median(hostTimes);
   const bm = median(bareTimes);
   const f = (n) => n.toFixed(0);
-  console.log(`start-up to first "ready" (median of ${runs}): varnel ${f(hm)} ms, bare web view ${f(bm)} ms, ratio ${(hm / bm).toFixed(3)}`);
+  console.log(
+    `start-up to first "ready" (median of ${runs}): varnel ${f(hm)} ms, bare web view ${f(bm)} ms, ratio ${(hm / bm).toFixed(3)}`,
+  );
   console.log(`  varnel runs: ${hostTimes.map(f).join(' ')}`);
   console.log(`  bare runs:   ${bareTimes.map(f).join(' ')}`);
   console.log(`executable: ${(exe / 1048576).toFixed(2)} MiB`);
-  console.log(`packed table: ${files} files, ${(rawBytes(dist) / 1048576).toFixed(2)} MiB raw, ${(packed / 1048576).toFixed(2)} MiB Brotli`);
-  console.log(`peak memory (PSS, host + web processes): varnel ${(mem.peak / 1024).toFixed(1)} MiB, bare ${(bareMem.peak / 1024).toFixed(1)} MiB`);
+  console.log(
+    `packed table: ${files} files, ${(rawBytes(dist) / 1048576).toFixed(2)} MiB raw, ${(packed / 1048576).toFixed(2)} MiB Brotli`,
+  );
+  console.log(
+    `peak memory (PSS, host + web processes): varnel ${(mem.peak / 1024).toFixed(1)} MiB, bare ${(bareMem.peak / 1024).toFixed(1)} MiB`,
+  );
 } finally {
   await session.close();
 }

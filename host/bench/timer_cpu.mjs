@@ -63,7 +63,10 @@ try {
   const pids = processTree(app.child.pid);
   const report = (label, rows) => {
     const total = rows.reduce((sum, r) => sum + r.percent, 0);
-    console.log(`${label}: total ${total.toFixed(2)} % of one core; ` + rows.map((r) => `${r.comm} ${r.percent.toFixed(2)} %`).join(', '));
+    console.log(
+      `${label}: total ${total.toFixed(2)} % of one core; ` +
+        rows.map((r) => `${r.comm} ${r.percent.toFixed(2)} %`).join(', '),
+    );
   };
   report('timer page shown, running', await measure(pids));
   // The round keeps running across a restart; the second run shows another tool page.

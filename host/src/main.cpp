@@ -12,8 +12,8 @@
 
 #include "assets.hpp"
 #include "config.hpp"
-#include "process.hpp"
 #include "platform/gtk/gtk_host.hpp"
+#include "process.hpp"
 
 namespace {
 

@@ -30,9 +30,7 @@ class FixtureTable {
     }
     for (size_t i = 0; i < records_.size(); ++i) records_[i].path = paths_[i].c_str();
   }
-  AssetTable table() const {
-    return AssetTable(records_, reinterpret_cast<const unsigned char*>(blob_.data()));
-  }
+  AssetTable table() const { return AssetTable(records_, reinterpret_cast<const unsigned char*>(blob_.data())); }
   std::vector<AssetRecord>& records() { return records_; }
 
  private:
@@ -42,8 +40,8 @@ class FixtureTable {
 };
 
 const std::map<std::string, std::string> kFiles = {
-    {"/_app/immutable/main.js", "js"}, {"/app.html", "app"},        {"/docs/index.html", "docs"},
-    {"/download.html", "download"},     {"/index.html", "index"},    {"/robots.txt", "robots"},
+    {"/_app/immutable/main.js", "js"}, {"/app.html", "app"},     {"/docs/index.html", "docs"},
+    {"/download.html", "download"},    {"/index.html", "index"}, {"/robots.txt", "robots"},
 };
 
 std::string slurp(const std::filesystem::path& p) {
@@ -61,26 +59,26 @@ TEST(AssetResolution, FollowsTheFourStepsAndNeverEscapes) {
   const std::pair<const char*, const char*> cases[] = {
       {"/", "/index.html"},
       {"", "/index.html"},
-      {"/app", "/app.html"},                    // reload at /app
-      {"/app/", "/app.html"},                   // trailing slash removed first
+      {"/app", "/app.html"},   // reload at /app
+      {"/app/", "/app.html"},  // trailing slash removed first
       {"/app.html", "/app.html"},
-      {"/app?page=timer", "/app.html"},         // query is not part of the path
+      {"/app?page=timer", "/app.html"},  // query is not part of the path
       {"/app#top", "/app.html"},
-      {"/docs", "/docs/index.html"},            // folder index
+      {"/docs", "/docs/index.html"},  // folder index
       {"/docs/", "/docs/index.html"},
       {"/download", "/download.html"},
       {"/robots.txt", "/robots.txt"},
       {"/_app/immutable/main.js", "/_app/immutable/main.js"},
       {"/%5Fapp/immutable/main.js", "/_app/immutable/main.js"},  // percent-encoded but harmless
-      {"/no/such/page", "/index.html"},         // unknown: the router shows 404
+      {"/no/such/page", "/index.html"},                          // unknown: the router shows 404
       {"/../etc/passwd", "/index.html"},
       {"/_app/../app.html", "/index.html"},
       {"/%2e%2e/%2e%2e/etc/passwd", "/index.html"},
       {"/%2E%2E/app.html", "/index.html"},
-      {"/app.html%00.js", "/index.html"},       // NUL byte
-      {"/app%", "/index.html"},                 // broken escape
+      {"/app.html%00.js", "/index.html"},  // NUL byte
+      {"/app%", "/index.html"},            // broken escape
       {"/app%zz", "/index.html"},
-      {"/..%5capp.html", "/index.html"},        // backslash
+      {"/..%5capp.html", "/index.html"},  // backslash
       {"//app.html", "/index.html"},
       {"/./app.html", "/index.html"},
   };

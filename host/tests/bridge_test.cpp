@@ -56,9 +56,11 @@ class BridgeTest : public ::testing::Test {
 
 TEST_F(BridgeTest, AllowedCommandsReachTheirService) {
   const std::tuple<const char*, const char*, json> cases[] = {
-      {R"({"cmd":"opener.open_url","args":{"url":"https://example.org/a?b=1"}})", "open https://example.org/a?b=1", nullptr},
+      {R"({"cmd":"opener.open_url","args":{"url":"https://example.org/a?b=1"}})", "open https://example.org/a?b=1",
+       nullptr},
       {R"({"cmd":"opener.open_url","args":{"url":"HTTP://Example.org"}})", "open HTTP://Example.org", nullptr},
-      {R"({"cmd":"opener.open_url","args":{"url":"mailto:staff@example.org"}})", "open mailto:staff@example.org", nullptr},
+      {R"({"cmd":"opener.open_url","args":{"url":"mailto:staff@example.org"}})", "open mailto:staff@example.org",
+       nullptr},
       {R"({"cmd":"opener.open_url","args":{"url":"tel:+81-3-0000-0000"}})", "open tel:+81-3-0000-0000", nullptr},
       {R"({"cmd":"notification.notify","args":{"title":"Varnel","body":"R1 終了しました","sound":"default"}})",
        "notify Varnel|R1 終了しました|sound", 1},

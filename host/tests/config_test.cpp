@@ -11,11 +11,14 @@ TEST(SecurityPolicy, HtmlFilesCarryTheirOwnScriptHashes) {
   const std::string web = varnel::build::kWebHost;
   const std::string card = varnel::build::kCardSiteHost;
   const std::string text = config.csp.header_for(html);
-  EXPECT_TRUE(text.starts_with("default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; "
-                               "style-src 'self' 'unsafe-inline'; img-src 'self' data: asset:; font-src 'self'; "
-                               "connect-src 'self' ipc: https://" + web))
+  EXPECT_TRUE(
+      text.starts_with("default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; "
+                       "style-src 'self' 'unsafe-inline'; img-src 'self' data: asset:; font-src 'self'; "
+                       "connect-src 'self' ipc: https://" +
+                       web))
       << text;
-  EXPECT_NE(text.find("; frame-src https://" + card + "; media-src 'self'; worker-src 'self'; manifest-src 'self'; "
+  EXPECT_NE(text.find("; frame-src https://" + card +
+                      "; media-src 'self'; worker-src 'self'; manifest-src 'self'; "
                       "frame-ancestors 'none'"),
             std::string::npos)
       << text;

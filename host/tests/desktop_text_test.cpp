@@ -56,8 +56,8 @@ TEST(OpenableUrl, RefusesHiddenCharactersAndAttachments) {
 
 TEST(UrlText, PercentDecodingKeepsMalformedEscapes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a%20b", "a b"}, {"%e3%81%82", "\u3042"}, {"%", "%"}, {"%4", "%4"}, {"%zz", "%zz"}, {"100%", "100%"},
-      {"%%41", "%A"},
+      {"a%20b", "a b"}, {"%e3%81%82", "\u3042"}, {"%", "%"},     {"%4", "%4"},
+      {"%zz", "%zz"},   {"100%", "100%"},        {"%%41", "%A"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(varnel::percent_decode(in), out) << in;
 }

@@ -16,9 +16,13 @@ static const char *introspection =
 
 static guint32 next_id = 1;
 
-static void on_call(GDBusConnection *c, const char *sender, const char *path, const char *iface,
-                    const char *method, GVariant *params, GDBusMethodInvocation *inv, gpointer data) {
-  (void)c; (void)sender; (void)path; (void)iface; (void)data;
+static void on_call(GDBusConnection *c, const char *sender, const char *path, const char *iface, const char *method,
+                    GVariant *params, GDBusMethodInvocation *inv, gpointer data) {
+  (void)c;
+  (void)sender;
+  (void)path;
+  (void)iface;
+  (void)data;
   if (g_strcmp0(method, "Notify") == 0) {
     const char *app, *icon, *summary, *body;
     guint32 replaces;
@@ -35,7 +39,9 @@ static void on_call(GDBusConnection *c, const char *sender, const char *path, co
     printf("%s\n", line->str);
     fflush(stdout);
     g_string_free(line, TRUE);
-    g_free(a); g_free(s); g_free(b);
+    g_free(a);
+    g_free(s);
+    g_free(b);
     if (entry) g_variant_unref(entry);
     g_variant_unref(actions);
     g_variant_unref(hints);
@@ -53,11 +59,14 @@ static const GDBusInterfaceVTable vtable = {on_call, NULL, NULL, {0}};
 static void on_bus(GDBusConnection *c, const char *name, gpointer data) {
   (void)name;
   GDBusNodeInfo *info = data;
-  g_dbus_connection_register_object(c, "/org/freedesktop/Notifications", info->interfaces[0], &vtable, NULL, NULL, NULL);
+  g_dbus_connection_register_object(c, "/org/freedesktop/Notifications", info->interfaces[0], &vtable, NULL, NULL,
+                                    NULL);
 }
 
 static void on_name(GDBusConnection *c, const char *name, gpointer data) {
-  (void)c; (void)name; (void)data;
+  (void)c;
+  (void)name;
+  (void)data;
   printf("ready\n");
   fflush(stdout);
 }

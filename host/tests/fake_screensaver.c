@@ -13,9 +13,12 @@ static const char *introspection =
 
 static guint32 next_cookie = 100;
 
-static void on_call(GDBusConnection *c, const char *sender, const char *path, const char *iface,
-                    const char *method, GVariant *params, GDBusMethodInvocation *inv, gpointer data) {
-  (void)c; (void)path; (void)iface; (void)data;
+static void on_call(GDBusConnection *c, const char *sender, const char *path, const char *iface, const char *method,
+                    GVariant *params, GDBusMethodInvocation *inv, gpointer data) {
+  (void)c;
+  (void)path;
+  (void)iface;
+  (void)data;
   if (g_strcmp0(method, "Inhibit") == 0) {
     const char *app, *reason;
     g_variant_get(params, "(&s&s)", &app, &reason);
@@ -41,7 +44,9 @@ static void on_bus(GDBusConnection *c, const char *name, gpointer data) {
 }
 
 static void on_name(GDBusConnection *c, const char *name, gpointer data) {
-  (void)c; (void)name; (void)data;
+  (void)c;
+  (void)name;
+  (void)data;
   printf("ready\n");
   fflush(stdout);
 }

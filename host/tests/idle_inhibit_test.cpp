@@ -1,8 +1,8 @@
-#include "services/idle_inhibit.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "services/idle_inhibit.hpp"
 
 namespace varnel {
 namespace {

@@ -36,10 +36,18 @@ TEST(EndOfRun, FirstRequestWinsAndSignalsAlwaysEnd) {
     std::vector<bool> accepted;
     for (Step step : c.steps) {
       switch (step) {
-        case Exit3: accepted.push_back(end.request_exit(3)); break;
-        case Exit5: accepted.push_back(end.request_exit(5)); break;
-        case Restart: accepted.push_back(end.request_restart()); break;
-        case Signal: end.terminate(), accepted.push_back(true); break;
+        case Exit3:
+          accepted.push_back(end.request_exit(3));
+          break;
+        case Exit5:
+          accepted.push_back(end.request_exit(5));
+          break;
+        case Restart:
+          accepted.push_back(end.request_restart());
+          break;
+        case Signal:
+          end.terminate(), accepted.push_back(true);
+          break;
       }
     }
     EXPECT_EQ(accepted, c.accepted) << "case " << i;

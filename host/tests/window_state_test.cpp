@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 class WindowStateFile : public ::testing::Test {
  protected:
-  fs::path dir = fs::temp_directory_path() / ("varnel-ws-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / ("varnel-ws-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::path file = dir / "nested" / varnel::kWindowStateFile;
   void TearDown() override { fs::remove_all(dir); }
   void write(const std::string& text) {
@@ -65,9 +66,9 @@ TEST_F(WindowStateFile, TolerantFields) {
   write(R"({"width":300,"height":200,"x":10,"maximized":"yes","extra":[1,2]})");
   const auto s = varnel::load_window_state(file, 900, 600);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->width, 900);   // raised to the minimum
+  EXPECT_EQ(s->width, 900);  // raised to the minimum
   EXPECT_EQ(s->height, 600);
-  EXPECT_FALSE(s->x);         // half a position is no position: centre instead
+  EXPECT_FALSE(s->x);  // half a position is no position: centre instead
   EXPECT_FALSE(s->y);
   EXPECT_FALSE(s->maximized);  // wrong type takes the default
   EXPECT_TRUE(s->visible);
@@ -161,7 +162,10 @@ TEST(FitToScreen, SizeAndPositionInsideTheWorkAreaOfTheMonitorTheWindowLandsOn) 
       {"below the panel", panel, 0, at(10, 0, 1000, 700), at(10, 27, 1000, 700)},
       {"taller than the work area", panel, 0, at(10, 0, 1000, 1080), at(10, 27, 1000, 1053)},
       {"below the minimum size: raised", single, 0, at(10, 10, 300, 200), at(10, 10, 900, 600)},
-      {"screen smaller than the minimum: minimum at the corner", {{0, 0, 800, 480}}, 0, at(100, 100, 1280, 800),
+      {"screen smaller than the minimum: minimum at the corner",
+       {{0, 0, 800, 480}},
+       0,
+       at(100, 100, 1280, 800),
        at(0, 0, 900, 600)},
       {"left monitor keeps it", multi, 1, at(-1200, 100, 1000, 700), at(-1200, 100, 1000, 700)},
       {"left monitor, too big for it", multi, 1, at(-1280, 0, 2000, 1300), at(-1280, 0, 1280, 1024)},

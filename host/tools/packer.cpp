@@ -122,10 +122,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < table.size(); ++i) {
       const auto& p = table[i];
       raw_total += p.raw_size;
-      cpp << "    {" << literal(p.path) << ", " << literal(p.media_type) << ", " << p.offset << "u, " << p.size
-          << "u, " << p.raw_size << "u, "
-          << (p.hashes.empty() ? std::string("nullptr") : "hashes_" + std::to_string(i)) << ", " << p.hashes.size()
-          << "},\n";
+      cpp << "    {" << literal(p.path) << ", " << literal(p.media_type) << ", " << p.offset << "u, " << p.size << "u, "
+          << p.raw_size << "u, " << (p.hashes.empty() ? std::string("nullptr") : "hashes_" + std::to_string(i)) << ", "
+          << p.hashes.size() << "},\n";
     }
     cpp << "};\nconst std::size_t kAssetCount = " << table.size() << ";\n"
         << "const unsigned char* const kBlob = varnel_asset_blob;\n}  // namespace varnel::generated\n";

@@ -70,7 +70,11 @@ function topmostAt(page, x, y) {
       const el = document.elementFromPoint(px, py);
       if (el.closest('[data-testid="app-page"]')) return { what: 'content' };
       if (el.closest('nav')) return { what: 'menu' };
-      return { what: 'other', background: getComputedStyle(el).backgroundColor, fixed: getComputedStyle(el).position === 'fixed' };
+      return {
+        what: 'other',
+        background: getComputedStyle(el).backgroundColor,
+        fixed: getComputedStyle(el).position === 'fixed',
+      };
     },
     [x, y],
   );
@@ -93,7 +97,11 @@ test('docked at 1280 px the sidebar stands open beside the content, in sidebar o
   assert.ok(await nav.getByText('ヴァーネル', { exact: true }).isVisible(), 'product name shown');
   assert.ok(await nav.getByRole('button', { name: 'サイドバーを折りたたむ' }).isVisible());
   assert.equal(await width(nav), 280);
-  assert.equal((await page.getByTestId('app-page').boundingBox()).x, 280, 'the content starts beside the panel, not under it');
+  assert.equal(
+    (await page.getByTestId('app-page').boundingBox()).x,
+    280,
+    'the content starts beside the panel, not under it',
+  );
   for (const [, label] of sidebarEntries) {
     assert.ok(await entry(nav, label).getByText(label, { exact: true }).isVisible(), `label "${label}" visible`);
   }
@@ -139,7 +147,11 @@ test('at 900 px the sidebar is a 72 px rail that floats open over the content an
   // Every way of closing the floating panel, one after another on the same page.
   const closers = [
     { how: 'choosing a tool', close: () => entry(nav, '裁定記録').click(), then: 'ruling-report' },
-    { how: 'a click on the backdrop', close: () => page.mouse.click(rail.width - 60, rail.height / 2), then: 'ruling-report' },
+    {
+      how: 'a click on the backdrop',
+      close: () => page.mouse.click(rail.width - 60, rail.height / 2),
+      then: 'ruling-report',
+    },
     { how: 'choosing another tool', close: () => entry(nav, 'マッチング').click(), then: 'matching' },
   ];
   for (const { how, close, then } of closers) {
@@ -168,7 +180,11 @@ test('at 900 px the sidebar is a 72 px rail that floats open over the content an
   await settle(page);
   assert.equal(await width(nav), 280);
   assert.ok(await collapse.isVisible());
-  assert.equal((await topmostAt(page, wide.width - 60, wide.height / 2)).what, 'content', 'docked open has no backdrop');
+  assert.equal(
+    (await topmostAt(page, wide.width - 60, wide.height / 2)).what,
+    'content',
+    'docked open has no backdrop',
+  );
   await page.setViewportSize(rail);
   await expand.waitFor();
   await settle(page);
@@ -216,7 +232,11 @@ test('at 600 px the top bar and the bottom tab bar take over, and the gear press
 test('the theme switch, full in the open sidebar and compact on the rail, turns dark, is stored and survives a reload', async () => {
   const forms = [
     { form: 'full switch', viewport: wide, control: (page) => menu(page).getByRole('switch', { name: 'テーマ切替' }) },
-    { form: 'compact button', viewport: rail, control: (page) => menu(page).getByRole('button', { name: 'テーマ切替' }) },
+    {
+      form: 'compact button',
+      viewport: rail,
+      control: (page) => menu(page).getByRole('button', { name: 'テーマ切替' }),
+    },
   ];
   for (const { form, viewport, control } of forms) {
     const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', { viewport });
@@ -245,7 +265,9 @@ test('the theme switch, full in the open sidebar and compact on the rail, turns 
 });
 
 test('with nothing stored a dark system starts dark without writing anything, until the user switches', async () => {
-  const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', { colorScheme: 'dark' });
+  const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', {
+    colorScheme: 'dark',
+  });
   const control = menu(page).getByRole('switch', { name: 'テーマ切替' });
   await page.getByTestId('app-page').waitFor();
   assert.equal(await isDark(page), true);
@@ -275,7 +297,11 @@ test('the first-run tutorial covers the page until finished or skipped, and eith
         const next = dialog.getByRole('button', { name: '次へ' });
         await next.click();
         assert.equal(await dialog.getByRole('progressbar').getAttribute('aria-valuenow'), '2');
-        assert.equal(await dialog.getByRole('button', { name: '戻る' }).isEnabled(), true, '"戻る" usable after the first step');
+        assert.equal(
+          await dialog.getByRole('button', { name: '戻る' }).isEnabled(),
+          true,
+          '"戻る" usable after the first step',
+        );
         await next.click();
         assert.equal(await dialog.getByRole('progressbar').getAttribute('aria-valuenow'), '3');
         assert.ok(await dialog.getByRole('heading', { name: '準備完了！' }).isVisible());
@@ -283,7 +309,10 @@ test('the first-run tutorial covers the page until finished or skipped, and eith
         await dialog.getByRole('button', { name: '始める' }).click();
       },
     },
-    { how: '"スキップ" on the first step', finish: (dialog) => dialog.getByRole('button', { name: 'スキップ' }).click() },
+    {
+      how: '"スキップ" on the first step',
+      finish: (dialog) => dialog.getByRole('button', { name: 'スキップ' }).click(),
+    },
   ];
   for (const { how, finish } of endings) {
     const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', { tutorial: true });
@@ -292,7 +321,11 @@ test('the first-run tutorial covers the page until finished or skipped, and eith
     assert.equal(await shownPage(page), 'timer', `${how}: the timer page is underneath`);
     assert.deepEqual(await dialog.boundingBox(), { x: 0, y: 0, ...wide }, `${how}: covers the whole window`);
     assert.ok(await dialog.getByRole('heading', { name: 'ようこそ！' }).isVisible(), how);
-    assert.equal(await dialog.getByRole('button', { name: '戻る' }).isDisabled(), true, `${how}: "戻る" disabled on the first step`);
+    assert.equal(
+      await dialog.getByRole('button', { name: '戻る' }).isDisabled(),
+      true,
+      `${how}: "戻る" disabled on the first step`,
+    );
     assert.equal(await dialog.getByRole('progressbar').getAttribute('aria-valuenow'), '1', how);
     assert.equal(await storedItem(page, 'varnel-onboarding-completed'), null, how);
 
@@ -311,7 +344,10 @@ test('the first-run tutorial covers the page until finished or skipped, and eith
     await page.evaluate(() => localStorage.setItem('varnel-onboarding-completed', 'true'));
     await page.reload();
     await dialog.waitFor();
-    assert.ok(await dialog.getByRole('heading', { name: 'ようこそ！' }).isVisible(), `${how}: shown again after the mark was changed`);
+    assert.ok(
+      await dialog.getByRole('heading', { name: 'ようこそ！' }).isVisible(),
+      `${how}: shown again after the mark was changed`,
+    );
 
     assert.deepEqual(problems, [], how);
     await context.close();
@@ -341,9 +377,9 @@ test('outside links go to the default browser through the host, never into the w
     }, attrs);
 
   const outside = [
-    { what: 'the sidebar\'s official link', link: () => menu(page).getByRole('link', { name: '公式PDF資料' }) },
+    { what: "the sidebar's official link", link: () => menu(page).getByRole('link', { name: '公式PDF資料' }) },
     {
-      what: 'the footer\'s maker link',
+      what: "the footer's maker link",
       link: async () => {
         await page.getByRole('button', { name: 'フッターを開く' }).click();
         return page.getByRole('link', { name: 'Mirelight' });
@@ -370,7 +406,11 @@ test('outside links go to the default browser through the host, never into the w
     assert.match(url, /^https?:\/\//, what);
     await page.evaluate(() => (window.__bridgeCalls.length = 0));
     await a.click();
-    assert.deepEqual(await lastClick(), { prevented: true, openerCalls: [{ cmd: 'opener.open_url', args: { url } }] }, what);
+    assert.deepEqual(
+      await lastClick(),
+      { prevented: true, openerCalls: [{ cmd: 'opener.open_url', args: { url } }] },
+      what,
+    );
     assert.equal(page.url(), home, `${what}: the window stays on the program`);
   }
 
@@ -399,34 +439,44 @@ test('outside links go to the default browser through the host, never into the w
 
 const shotDir = new URL('../../.artifacts/e2e/', import.meta.url).pathname;
 
-test('screenshots of the frame and the tutorial for review', { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' }, async () => {
-  mkdirSync(shotDir, { recursive: true });
-  const shoot = async (page, name) => {
-    await page.mouse.move(1, 1); // no hover highlight left over from the last click
-    await page.evaluate(() => document.fonts.ready);
-    await settle(page);
-    await page.screenshot({ path: `${shotDir}${name}.png` });
-  };
-  for (const theme of ['light', 'dark']) {
-    for (const viewport of [wide, rail]) {
-      const { context, page } = await openPage(env.chrome.browser, env.server.base, '/app', { viewport, colorScheme: theme });
-      await page.getByTestId('app-page').waitFor();
-      const size = `${viewport.width}x${viewport.height}`;
-      await shoot(page, `frame-${theme}-${size}`);
-      if (viewport === rail) {
-        await page.getByRole('button', { name: 'サイドバーを展開' }).click();
-        await shoot(page, `frame-${theme}-${size}-rail-open`);
+test(
+  'screenshots of the frame and the tutorial for review',
+  { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' },
+  async () => {
+    mkdirSync(shotDir, { recursive: true });
+    const shoot = async (page, name) => {
+      await page.mouse.move(1, 1); // no hover highlight left over from the last click
+      await page.evaluate(() => document.fonts.ready);
+      await settle(page);
+      await page.screenshot({ path: `${shotDir}${name}.png` });
+    };
+    for (const theme of ['light', 'dark']) {
+      for (const viewport of [wide, rail]) {
+        const { context, page } = await openPage(env.chrome.browser, env.server.base, '/app', {
+          viewport,
+          colorScheme: theme,
+        });
+        await page.getByTestId('app-page').waitFor();
+        const size = `${viewport.width}x${viewport.height}`;
+        await shoot(page, `frame-${theme}-${size}`);
+        if (viewport === rail) {
+          await page.getByRole('button', { name: 'サイドバーを展開' }).click();
+          await shoot(page, `frame-${theme}-${size}-rail-open`);
+        }
+        await context.close();
+      }
+
+      const { context, page } = await openPage(env.chrome.browser, env.server.base, '/app', {
+        tutorial: true,
+        colorScheme: theme,
+      });
+      const dialog = page.getByRole('dialog', { name: 'チュートリアル' });
+      await dialog.waitFor();
+      for (const step of ['1-welcome', '2-feature-tour', '3-ready']) {
+        await shoot(page, `tutorial-${theme}-${step}`);
+        if (step !== '3-ready') await dialog.getByRole('button', { name: '次へ' }).click();
       }
       await context.close();
     }
-
-    const { context, page } = await openPage(env.chrome.browser, env.server.base, '/app', { tutorial: true, colorScheme: theme });
-    const dialog = page.getByRole('dialog', { name: 'チュートリアル' });
-    await dialog.waitFor();
-    for (const step of ['1-welcome', '2-feature-tour', '3-ready']) {
-      await shoot(page, `tutorial-${theme}-${step}`);
-      if (step !== '3-ready') await dialog.getByRole('button', { name: '次へ' }).click();
-    }
-    await context.close();
-  }
-});
+  },
+);

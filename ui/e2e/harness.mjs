@@ -59,7 +59,12 @@ export const fakeBridgeScript = `(() => {
 })();`;
 
 // A page with the fake bridge; the tutorial is marked done unless asked otherwise.
-export async function openPage(browser, base, path, { viewport = { width: 1280, height: 800 }, tutorial = false, colorScheme = 'light' } = {}) {
+export async function openPage(
+  browser,
+  base,
+  path,
+  { viewport = { width: 1280, height: 800 }, tutorial = false, colorScheme = 'light' } = {},
+) {
   const context = await browser.newContext({ viewport, colorScheme });
   await context.addInitScript(fakeBridgeScript);
   // Init scripts run in every frame too; sandboxed frames have no storage to write.

@@ -60,6 +60,9 @@ test('the security policy lets the hashed theme script run and blocks any other 
       }),
   );
   assert.equal(result.ran, false);
-  assert.ok(result.violations.some((d) => d.startsWith('script-src')), JSON.stringify(result.violations));
+  assert.ok(
+    result.violations.some((d) => d.startsWith('script-src')),
+    JSON.stringify(result.violations),
+  );
   await context.close();
 });

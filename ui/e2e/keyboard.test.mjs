@@ -55,7 +55,9 @@ async function walk(page) {
       window.__stops.push(el);
       // The ring is read while the element holds the focus.
       const style = getComputedStyle(el);
-      const ring = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || (style.boxShadow !== 'none' && style.boxShadow !== '');
+      const ring =
+        (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) ||
+        (style.boxShadow !== 'none' && style.boxShadow !== '');
       el.dataset.walkRing = String(ring);
       return false;
     });
@@ -63,8 +65,21 @@ async function walk(page) {
   }
   return page.evaluate(() => {
     const stops = window.__stops;
-    const keyboardRoles = ['button', 'link', 'switch', 'tab', 'checkbox', 'radio', 'textbox', 'combobox', 'slider', 'spinbutton', 'menuitem'];
-    const describe = (el) => `${el.tagName.toLowerCase()} "${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}"`;
+    const keyboardRoles = [
+      'button',
+      'link',
+      'switch',
+      'tab',
+      'checkbox',
+      'radio',
+      'textbox',
+      'combobox',
+      'slider',
+      'spinbutton',
+      'menuitem',
+    ];
+    const describe = (el) =>
+      `${el.tagName.toLowerCase()} "${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}"`;
     const result = stops.map((el, i) => {
       const ring = el.dataset.walkRing === 'true';
       const native = el.matches('button, a[href], input, select, textarea, summary, iframe');
@@ -91,7 +106,10 @@ async function walk(page) {
 
 const pages = [
   { id: 'timer' },
-  { id: 'card-search', storage: { 'tolvin:card-search-state': JSON.stringify({ keyword: 'ピカチュウ', activeTab: 'card' }) } },
+  {
+    id: 'card-search',
+    storage: { 'tolvin:card-search-state': JSON.stringify({ keyword: 'ピカチュウ', activeTab: 'card' }) },
+  },
   { id: 'match-log' },
   { id: 'break-manager' },
   { id: 'ruling-report', storage: { 'varnel:ruling-log': rulingLog } },
@@ -113,9 +131,21 @@ for (const [layout, viewport] of [
         const { stops, missed } = await walk(page);
         assert.ok(stops.length > 3, `${stops.length} stops`);
         assert.deepEqual(missed, [], 'controls Tab never reaches');
-        assert.deepEqual(stops.filter((s) => !s.inOrder).map((s) => s.what), [], 'stops out of reading order');
-        assert.deepEqual(stops.filter((s) => !s.ring).map((s) => s.what), [], 'stops without a focus ring');
-        assert.deepEqual(stops.filter((s) => !s.operable).map((s) => s.what), [], 'stops the keyboard cannot work');
+        assert.deepEqual(
+          stops.filter((s) => !s.inOrder).map((s) => s.what),
+          [],
+          'stops out of reading order',
+        );
+        assert.deepEqual(
+          stops.filter((s) => !s.ring).map((s) => s.what),
+          [],
+          'stops without a focus ring',
+        );
+        assert.deepEqual(
+          stops.filter((s) => !s.operable).map((s) => s.what),
+          [],
+          'stops the keyboard cannot work',
+        );
         assert.deepEqual(problems, []);
       } finally {
         await context.close();
@@ -199,7 +229,11 @@ for (const [layout, viewport] of [
         await page.keyboard.press('Escape');
         await dialog.waitFor({ state: 'detached' });
         await page.waitForFunction(() => document.activeElement && document.activeElement !== document.body);
-        assert.equal(await opener.evaluate((el) => el === document.activeElement), true, `${path}: focus back on the opener`);
+        assert.equal(
+          await opener.evaluate((el) => el === document.activeElement),
+          true,
+          `${path}: focus back on the opener`,
+        );
       } finally {
         await context.close();
       }

@@ -27,14 +27,35 @@ export class ProductSite {
   async start() {
     this.key = join(this.dir, 'site-key.pem');
     this.cert = join(this.dir, 'site-cert.pem');
-    execFileSync('openssl', [
-      'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '1',
-      '-subj', '/CN=localhost', '-addext', `subjectAltName=DNS:localhost,IP:127.0.0.1${this.alsoHost ? ',DNS:' + this.alsoHost : ''}`,
-      '-keyout', this.key, '-out', this.cert,
-    ], { stdio: 'ignore' });
-    this.spki = execFileSync('sh', ['-c',
+    execFileSync(
+      'openssl',
+      [
+        'req',
+        '-x509',
+        '-newkey',
+        'ec',
+        '-pkeyopt',
+        'ec_paramgen_curve:prime256v1',
+        '-nodes',
+        '-days',
+        '1',
+        '-subj',
+        '/CN=localhost',
+        '-addext',
+        `subjectAltName=DNS:localhost,IP:127.0.0.1${this.alsoHost ? ',DNS:' + this.alsoHost : ''}`,
+        '-keyout',
+        this.key,
+        '-out',
+        this.cert,
+      ],
+      { stdio: 'ignore' },
+    );
+    this.spki = execFileSync('sh', [
+      '-c',
       `openssl x509 -in '${this.cert}' -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | base64`,
-    ]).toString().trim();
+    ])
+      .toString()
+      .trim();
     this.server = createServer({ key: readFileSync(this.key), cert: readFileSync(this.cert) }, (req, res) =>
       this.handle(req, res),
     );

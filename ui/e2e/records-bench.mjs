@@ -74,7 +74,9 @@ async function openTime(page, label, testid) {
   return page.evaluate(
     async ([l, id]) => {
       const nav = document.querySelector('nav[aria-label="メインメニュー"]');
-      const entry = [...nav.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === l || b.textContent.trim() === l);
+      const entry = [...nav.querySelectorAll('button')].find(
+        (b) => b.getAttribute('aria-label') === l || b.textContent.trim() === l,
+      );
       const t0 = performance.now();
       entry.click();
       while (!document.querySelector(`[data-testid="${id}"]`)) await new Promise((r) => setTimeout(r, 0));
@@ -119,7 +121,14 @@ try {
   await page.getByTestId('app-page').waitFor();
   console.log(`ruling log: ${(log.length / 1024 / 1024).toFixed(2)} MiB of JSON, ${ENTRIES} entries`);
 
-  const results = { rulingOpen: [], rulingInteractive: [], rulingSave: [], matchOpen: [], matchInteractive: [], matchChange: [] };
+  const results = {
+    rulingOpen: [],
+    rulingInteractive: [],
+    rulingSave: [],
+    matchOpen: [],
+    matchInteractive: [],
+    matchChange: [],
+  };
   for (let run = 0; run < RUNS; run++) {
     const r = await openTime(page, '裁定記録', 'ruling-report-page');
     results.rulingOpen.push(r.drawn);
@@ -128,7 +137,10 @@ try {
     await page.getByRole('tab', { name: 'メモ' }).click();
     await page.getByPlaceholder('観察メモを記入').fill('ベンチマーク');
     results.rulingSave.push(
-      await clickTime(page, `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '保存');`),
+      await clickTime(
+        page,
+        `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '保存');`,
+      ),
     );
     const count = await page.evaluate(() => JSON.parse(localStorage.getItem('varnel:ruling-log')).length);
     if (count !== ENTRIES + 1 + run) throw new Error(`log has ${count} entries`);
@@ -137,12 +149,19 @@ try {
     results.matchOpen.push(m.drawn);
     results.matchInteractive.push(m.interactive);
     results.matchChange.push(
-      await clickTime(page, `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === (${run % 2} ? '次の番' : '前の番'));`),
+      await clickTime(
+        page,
+        `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === (${run % 2} ? '次の番' : '前の番'));`,
+      ),
     );
     await openTime(page, 'タイマー', 'app-page');
   }
   for (const [name, xs] of Object.entries(results)) {
-    console.log(`${name.padEnd(18)} median ${median(xs).toFixed(1).padStart(7)} ms   max ${Math.max(...xs).toFixed(1).padStart(7)} ms`);
+    console.log(
+      `${name.padEnd(18)} median ${median(xs).toFixed(1).padStart(7)} ms   max ${Math.max(...xs)
+        .toFixed(1)
+        .padStart(7)} ms`,
+    );
   }
   await context.close();
 } finally {

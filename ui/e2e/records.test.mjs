@@ -24,7 +24,10 @@ async function openMatchLog(viewport = wide, colorScheme = 'light') {
 }
 
 async function openRulings(viewport = wide, colorScheme = 'light') {
-  const opened = await openPage(env.chrome.browser, env.server.base, '/app?page=ruling-report', { viewport, colorScheme });
+  const opened = await openPage(env.chrome.browser, env.server.base, '/app?page=ruling-report', {
+    viewport,
+    colorScheme,
+  });
   await opened.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.server.base });
   await opened.page.getByTestId('ruling-report-page').waitFor();
   return opened;
@@ -60,7 +63,10 @@ test('a judge logs three turns, steps back and forward, reloads and finds the sa
   await logThreeTurns(page);
   assert.match(await page.getByTestId('turn-banner').innerText(), /Sato\s+ターン 3/);
   const before = await historyText(page);
-  const rows = await page.getByTestId('match-history').locator('tbody tr').evaluateAll((trs) => trs.map((t) => t.dataset.turn));
+  const rows = await page
+    .getByTestId('match-history')
+    .locator('tbody tr')
+    .evaluateAll((trs) => trs.map((t) => t.dataset.turn));
   assert.deepEqual(rows, ['3', '2', '1']);
 
   for (let i = 0; i < 3; i++) await button(page, '前の番').click();
@@ -141,7 +147,17 @@ test('a ruling is drafted, kept across a page change, saved, shared, corrected a
 
   const saved = Date.now();
   await page.getByRole('button', { name: '保存', exact: true }).click();
-  const expected = ['R3｜卓番: 12｜延長 +3分', '', 'Sato選手 見逃し 警告', '', '裁定分類：1-5 処理忘れ', '', '事象：後ほど記入', '', '修復：後ほど記入'].join('\n');
+  const expected = [
+    'R3｜卓番: 12｜延長 +3分',
+    '',
+    'Sato選手 見逃し 警告',
+    '',
+    '裁定分類：1-5 処理忘れ',
+    '',
+    '事象：後ほど記入',
+    '',
+    '修復：後ほど記入',
+  ].join('\n');
   const log = await stored(page, 'varnel:ruling-log');
   assert.equal(log.length, 1);
   assert.equal(log[0].text, expected);
@@ -175,7 +191,10 @@ test('a ruling is drafted, kept across a page change, saved, shared, corrected a
   await page.getByLabel('事象').fill('山札を落とした');
   await page.getByRole('button', { name: '更新して保存' }).click();
   const corrected = await stored(page, 'varnel:ruling-log');
-  assert.deepEqual(corrected.map((e) => e.id), ids);
+  assert.deepEqual(
+    corrected.map((e) => e.id),
+    ids,
+  );
   assert.ok(corrected[1].timestamp >= timeBefore);
   assert.match(corrected[1].text, /\n事象：山札を落とした\n/);
   assert.equal(await page.getByText('ログを編集中').count(), 0);
@@ -184,7 +203,11 @@ test('a ruling is drafted, kept across a page change, saved, shared, corrected a
   await page.getByTestId('ruling-entry').nth(1).getByRole('button', { name: '削除' }).click();
   ids = (await stored(page, 'varnel:ruling-log')).map((e) => e.id);
   assert.equal(ids.length, 1);
-  await page.waitForFunction(() => document.querySelector('nav [data-testid="ruling-report-readout"]')?.textContent === '1', null, { timeout: 3500 });
+  await page.waitForFunction(
+    () => document.querySelector('nav [data-testid="ruling-report-readout"]')?.textContent === '1',
+    null,
+    { timeout: 3500 },
+  );
   await page.getByRole('button', { name: 'すべて削除' }).click();
   await page.getByRole('dialog').getByRole('button', { name: '削除' }).click();
   await readout(page).waitFor({ state: 'detached', timeout: 3500 });
@@ -270,8 +293,13 @@ test('a log of 5 000 entries opens with its count and draws more entries as the 
   await page.getByTestId('ruling-entry').last().scrollIntoViewIfNeeded();
   await page.waitForFunction((n) => document.querySelectorAll('[data-testid="ruling-entry"]').length > n, first);
   // The entries keep their stored order.
-  const tables = await page.getByTestId('ruling-entry').evaluateAll((els) => els.slice(0, 3).map((e) => e.querySelector('button').textContent));
-  assert.deepEqual(tables.map((t) => t.match(/(\d+)卓/)[1]), ['0', '1', '2']);
+  const tables = await page
+    .getByTestId('ruling-entry')
+    .evaluateAll((els) => els.slice(0, 3).map((e) => e.querySelector('button').textContent));
+  assert.deepEqual(
+    tables.map((t) => t.match(/(\d+)卓/)[1]),
+    ['0', '1', '2'],
+  );
   await readout(page).waitFor({ timeout: 3500 });
   assert.equal(await readout(page).innerText(), '5000');
   assert.deepEqual(problems, []);
@@ -280,52 +308,59 @@ test('a log of 5 000 entries opens with its count and draws more entries as the 
 
 const shotDir = new URL('../../.artifacts/e2e/', import.meta.url).pathname;
 
-test('screenshots of the match log and the ruling record for review', { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' }, async () => {
-  mkdirSync(shotDir, { recursive: true });
-  const shoot = async (page, name, fullPage = false) => {
-    await page.mouse.move(1, 1);
-    await page.evaluate(() => document.fonts.ready);
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: `${shotDir}${name}.png`, fullPage });
-  };
-  for (const theme of ['light', 'dark']) {
-    for (const viewport of [wide, rail, narrow]) {
-      const size = `${viewport.width}x${viewport.height}`;
-      const m = await openMatchLog(viewport, theme);
-      await logThreeTurns(m.page);
-      await m.page.getByRole('heading', { level: 1 }).scrollIntoViewIfNeeded();
-      await shoot(m.page, `match-log-${theme}-${size}`);
-      await m.page.getByTestId('match-history-card').scrollIntoViewIfNeeded();
-      await shoot(m.page, `match-log-${theme}-${size}-history`);
-      await m.context.close();
+test(
+  'screenshots of the match log and the ruling record for review',
+  { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' },
+  async () => {
+    mkdirSync(shotDir, { recursive: true });
+    const shoot = async (page, name, fullPage = false) => {
+      await page.mouse.move(1, 1);
+      await page.evaluate(() => document.fonts.ready);
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: `${shotDir}${name}.png`, fullPage });
+    };
+    for (const theme of ['light', 'dark']) {
+      for (const viewport of [wide, rail, narrow]) {
+        const size = `${viewport.width}x${viewport.height}`;
+        const m = await openMatchLog(viewport, theme);
+        await logThreeTurns(m.page);
+        await m.page.getByRole('heading', { level: 1 }).scrollIntoViewIfNeeded();
+        await shoot(m.page, `match-log-${theme}-${size}`);
+        await m.page.getByTestId('match-history-card').scrollIntoViewIfNeeded();
+        await shoot(m.page, `match-log-${theme}-${size}-history`);
+        await m.context.close();
 
-      const r = await openRulings(viewport, theme);
-      await r.page.evaluate(() => {
-        const entries = [];
-        for (let i = 1; i < 6; i++) {
-          entries.push({
-            id: `00000000-0000-4000-8000-00000000000${i}`,
-            type: i % 2 ? 'memo' : 'ruling',
-            matchType: `R${i + 1}`,
-            timestamp: Date.now() - i * 600000,
-            text: i % 2 ? `R${i + 1}｜卓番: ${i + 10}\n\n佐藤 様子見\n\n長いメモの行がここに入ります。観察した内容をできるだけ詳しく書いておくと後で役に立ちます。` : `R${i + 1}｜卓番: ${i + 10}｜延長 +3分\n\n佐藤選手 見逃し 警告 ｜鈴木選手 サイドペナルティ1枚\n\n裁定分類：1-5 処理忘れ\n\n事象：後ほど記入\n\n修復：後ほど記入`,
-            tableNumber: String(i + 10),
-          });
-        }
-        localStorage.setItem('varnel:ruling-log', JSON.stringify(entries));
-      });
-      await r.page.reload();
-      await r.page.getByTestId('ruling-report-page').waitFor();
-      // One entry saved through the form (with its draft, so it can be corrected), left open.
-      await fillRuling(r.page, '9', '佐藤');
-      await r.page.getByLabel('事象').fill('山札の上から2枚を見た');
-      await r.page.getByRole('button', { name: '保存', exact: true }).click();
-      await fillRuling(r.page, '12', '佐藤');
-      await r.page.getByRole('heading', { level: 1 }).scrollIntoViewIfNeeded();
-      await shoot(r.page, `ruling-${theme}-${size}`);
-      await r.page.getByTestId('ruling-list').scrollIntoViewIfNeeded();
-      await shoot(r.page, `ruling-${theme}-${size}-list`);
-      await r.context.close();
+        const r = await openRulings(viewport, theme);
+        await r.page.evaluate(() => {
+          const entries = [];
+          for (let i = 1; i < 6; i++) {
+            entries.push({
+              id: `00000000-0000-4000-8000-00000000000${i}`,
+              type: i % 2 ? 'memo' : 'ruling',
+              matchType: `R${i + 1}`,
+              timestamp: Date.now() - i * 600000,
+              text:
+                i % 2
+                  ? `R${i + 1}｜卓番: ${i + 10}\n\n佐藤 様子見\n\n長いメモの行がここに入ります。観察した内容をできるだけ詳しく書いておくと後で役に立ちます。`
+                  : `R${i + 1}｜卓番: ${i + 10}｜延長 +3分\n\n佐藤選手 見逃し 警告 ｜鈴木選手 サイドペナルティ1枚\n\n裁定分類：1-5 処理忘れ\n\n事象：後ほど記入\n\n修復：後ほど記入`,
+              tableNumber: String(i + 10),
+            });
+          }
+          localStorage.setItem('varnel:ruling-log', JSON.stringify(entries));
+        });
+        await r.page.reload();
+        await r.page.getByTestId('ruling-report-page').waitFor();
+        // One entry saved through the form (with its draft, so it can be corrected), left open.
+        await fillRuling(r.page, '9', '佐藤');
+        await r.page.getByLabel('事象').fill('山札の上から2枚を見た');
+        await r.page.getByRole('button', { name: '保存', exact: true }).click();
+        await fillRuling(r.page, '12', '佐藤');
+        await r.page.getByRole('heading', { level: 1 }).scrollIntoViewIfNeeded();
+        await shoot(r.page, `ruling-${theme}-${size}`);
+        await r.page.getByTestId('ruling-list').scrollIntoViewIfNeeded();
+        await shoot(r.page, `ruling-${theme}-${size}-list`);
+        await r.context.close();
+      }
     }
-  }
-});
+  },
+);

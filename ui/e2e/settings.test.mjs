@@ -41,7 +41,10 @@ after(async () => {
 });
 
 // `updateAnswer` set: a build whose page updater key is set, the host answering the check with it.
-async function open(path, { viewport = { width: 1280, height: 800 }, colorScheme = 'light', keyed = false, updateAnswer = null } = {}) {
+async function open(
+  path,
+  { viewport = { width: 1280, height: 800 }, colorScheme = 'light', keyed = false, updateAnswer = null } = {},
+) {
   const context = await chrome.browser.newContext({ viewport, colorScheme, ignoreHTTPSErrors: true });
   await context.addInitScript(bridgeScript);
   if (updateAnswer) await context.addInitScript(`window.__updateAnswer = ${JSON.stringify(updateAnswer)};`);
@@ -59,7 +62,10 @@ async function open(path, { viewport = { width: 1280, height: 800 }, colorScheme
     await context.route('**/_app/immutable/*.js', async (route) => {
       const response = await route.fetch();
       // The build's settings object carries the key; the placeholder's prefix elsewhere stays.
-      const body = (await response.text()).replaceAll('pageUpdaterKey:`varnel-updater-key-unset`', 'pageUpdaterKey:`RWT+rvKxdT8G81JFki8/JoVqMRNkxBKZswmI04rf7UTTOmJDVsye3dcU`');
+      const body = (await response.text()).replaceAll(
+        'pageUpdaterKey:`varnel-updater-key-unset`',
+        'pageUpdaterKey:`RWT+rvKxdT8G81JFki8/JoVqMRNkxBKZswmI04rf7UTTOmJDVsye3dcU`',
+      );
       await route.fulfill({ response, body });
     });
   }
@@ -83,9 +89,14 @@ describe('settings and information pages', () => {
   test('the settings page in order, links leave through the host', async () => {
     const { context, page, problems } = await open('/app?page=settings');
     const headings = await page.getByTestId('settings-page').getByRole('heading').allTextContents();
-    assert.deepEqual(headings.map((h) => h.trim()), ['設定', 'アプリ設定', '公式リソース', 'アップデート', 'アプリについて', '規約とプライバシー']);
+    assert.deepEqual(
+      headings.map((h) => h.trim()),
+      ['設定', 'アプリ設定', '公式リソース', 'アップデート', 'アプリについて', '規約とプライバシー'],
+    );
     await page.getByTestId('settings-page').getByRole('link', { name: '公式PDF資料' }).click();
-    const opened = await page.evaluate(() => window.__bridgeCalls.filter((c) => c.cmd === 'opener.open_url').map((c) => c.args.url));
+    const opened = await page.evaluate(() =>
+      window.__bridgeCalls.filter((c) => c.cmd === 'opener.open_url').map((c) => c.args.url),
+    );
     assert.deepEqual(opened, [`https://${settings.cardSiteHost}/rules/`]);
     await page.getByRole('button', { name: 'プライバシーポリシー' }).click();
     assert.equal(await page.getByTestId('app-page').getAttribute('data-page'), 'privacy');
@@ -126,7 +137,9 @@ describe('settings and information pages', () => {
 
 describe('update check', () => {
   test('as shipped: "unsupported" at once, no request, no notice', async () => {
-    const { context, page } = await open('/app?page=settings', { updateAnswer: { version: '2026.9.7', body: '', date: '' } });
+    const { context, page } = await open('/app?page=settings', {
+      updateAnswer: { version: '2026.9.7', body: '', date: '' },
+    });
     await page.getByRole('button', { name: 'アップデートを確認' }).click();
     await page.getByText('自動更新はまだ利用できません').waitFor();
     await page.waitForTimeout(5500);
@@ -157,7 +170,9 @@ describe('update check', () => {
     await shot(page, 'update-banner-1280-light');
     await page.getByRole('button', { name: '更新', exact: true }).click();
     await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.cmd === 'process.restart'));
-    const calls = await page.evaluate(() => window.__bridgeCalls.filter((c) => c.cmd.startsWith('updater.') || c.cmd === 'process.restart'));
+    const calls = await page.evaluate(() =>
+      window.__bridgeCalls.filter((c) => c.cmd.startsWith('updater.') || c.cmd === 'process.restart'),
+    );
     assert.deepEqual(calls, [
       { cmd: 'updater.check', args: {} },
       { cmd: 'updater.download_and_install', args: { version: '2026.9.7' } },
@@ -167,7 +182,10 @@ describe('update check', () => {
   });
 
   test('the notice closes with its X', async () => {
-    const { context, page } = await open('/app', { keyed: true, updateAnswer: { version: '2026.10.1', body: '', date: '' } });
+    const { context, page } = await open('/app', {
+      keyed: true,
+      updateAnswer: { version: '2026.10.1', body: '', date: '' },
+    });
     await page.getByTestId('update-banner').waitFor({ timeout: 8000 });
     await page.getByRole('button', { name: '更新のお知らせを閉じる' }).click();
     assert.equal(await page.getByTestId('update-banner').count(), 0);
@@ -191,7 +209,10 @@ describe('contact form', () => {
     site.sent.length = 0;
     const { context, page } = await open('/app');
     await compose(page);
-    assert.equal((await page.getByTestId('contact-message-count').textContent()).trim(), `${'テスト送信です'.length} / 4000`);
+    assert.equal(
+      (await page.getByTestId('contact-message-count').textContent()).trim(),
+      `${'テスト送信です'.length} / 4000`,
+    );
     await send(page).click();
     await dialog(page).getByText('送信完了！').waitFor();
     const shownAt = Date.now();
@@ -218,11 +239,31 @@ describe('contact form', () => {
   });
 
   const failures = [
-    ['server_config_error', { status: 500, body: { success: false, error: 'server_config_error' } }, 'サーバー設定にエラーがあります。管理者に連絡してください。'],
-    ['turnstile_failed', { status: 403, body: { success: false, error: 'turnstile_failed' } }, '認証に失敗しました。もう一度お試しください。'],
-    ['invalid_email', { status: 400, body: { success: false, error: 'invalid_email' } }, '有効なメールアドレスを入力してください。'],
-    ['message_too_long', { status: 400, body: { success: false, error: 'message_too_long' } }, 'メッセージが長すぎます。4000文字以内でお願いします。'],
-    ['2xx with success false', { status: 200, body: { success: false } }, '送信に失敗しました。もう一度お試しください。'],
+    [
+      'server_config_error',
+      { status: 500, body: { success: false, error: 'server_config_error' } },
+      'サーバー設定にエラーがあります。管理者に連絡してください。',
+    ],
+    [
+      'turnstile_failed',
+      { status: 403, body: { success: false, error: 'turnstile_failed' } },
+      '認証に失敗しました。もう一度お試しください。',
+    ],
+    [
+      'invalid_email',
+      { status: 400, body: { success: false, error: 'invalid_email' } },
+      '有効なメールアドレスを入力してください。',
+    ],
+    [
+      'message_too_long',
+      { status: 400, body: { success: false, error: 'message_too_long' } },
+      'メッセージが長すぎます。4000文字以内でお願いします。',
+    ],
+    [
+      '2xx with success false',
+      { status: 200, body: { success: false } },
+      '送信に失敗しました。もう一度お試しください。',
+    ],
     ['HTML answer', { status: 200, raw: '<html>maintenance</html>' }, 'ネットワークエラーが発生しました。'],
     ['closed connection', { close: true }, 'ネットワークエラーが発生しました。'],
   ];
@@ -266,18 +307,29 @@ describe('contact form', () => {
 });
 
 describe('review screenshots', { skip: !shots }, () => {
-  for (const [w, h] of [[1280, 800], [600, 800]]) {
+  for (const [w, h] of [
+    [1280, 800],
+    [600, 800],
+  ]) {
     for (const scheme of ['light', 'dark']) {
       test(`${w}x${h} ${scheme}`, async () => {
         const tag = `${w}-${scheme}`;
         for (const id of ['settings', 'faq', 'privacy', 'terms']) {
-          const { context, page } = await open(`/app?page=${id}${id === 'settings' ? '&debug=1' : ''}`, { viewport: { width: w, height: h }, colorScheme: scheme });
+          const { context, page } = await open(`/app?page=${id}${id === 'settings' ? '&debug=1' : ''}`, {
+            viewport: { width: w, height: h },
+            colorScheme: scheme,
+          });
           await page.evaluate((s) => localStorage.setItem('varnel-theme', s), scheme);
           await page.reload();
           await shot(page, `${id}-${tag}`);
           await context.close();
         }
-        const { context, page } = await open('/app?page=settings', { viewport: { width: w, height: h }, colorScheme: scheme, keyed: true, updateAnswer: { version: '2026.9.7', body: '', date: '' } });
+        const { context, page } = await open('/app?page=settings', {
+          viewport: { width: w, height: h },
+          colorScheme: scheme,
+          keyed: true,
+          updateAnswer: { version: '2026.9.7', body: '', date: '' },
+        });
         await page.evaluate((s) => localStorage.setItem('varnel-theme', s), scheme);
         await page.reload();
         await page.getByRole('button', { name: 'アップデートを確認' }).click();

@@ -321,22 +321,26 @@ describe('layout', () => {
 
 const shotDir = fileURLToPath(new URL('../../.artifacts/e2e/', import.meta.url));
 
-test('screenshots of the bar for review', { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' }, async () => {
-  mkdirSync(shotDir, { recursive: true });
-  for (const width of [1280, 600]) {
-    const { context, page } = await openBar(undefined, { viewport: { width, height: 400 } });
-    await page.evaluate(() => document.fonts.ready);
-    const lines = await buttonLines(page);
-    const all = lines.flat();
-    const left = Math.min(...all.map((b) => b.x));
-    const top = Math.min(...all.map((b) => b.y));
-    const right = Math.max(...all.map((b) => b.x + b.width));
-    const bottom = Math.max(...all.map((b) => b.y + b.height));
-    const pad = 16;
-    await page.screenshot({
-      path: `${shotDir}share-bar-${width}.png`,
-      clip: { x: left - pad, y: top - pad, width: right - left + 2 * pad, height: bottom - top + 2 * pad },
-    });
-    await context.close();
-  }
-});
+test(
+  'screenshots of the bar for review',
+  { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' },
+  async () => {
+    mkdirSync(shotDir, { recursive: true });
+    for (const width of [1280, 600]) {
+      const { context, page } = await openBar(undefined, { viewport: { width, height: 400 } });
+      await page.evaluate(() => document.fonts.ready);
+      const lines = await buttonLines(page);
+      const all = lines.flat();
+      const left = Math.min(...all.map((b) => b.x));
+      const top = Math.min(...all.map((b) => b.y));
+      const right = Math.max(...all.map((b) => b.x + b.width));
+      const bottom = Math.max(...all.map((b) => b.y + b.height));
+      const pad = 16;
+      await page.screenshot({
+        path: `${shotDir}share-bar-${width}.png`,
+        clip: { x: left - pad, y: top - pad, width: right - left + 2 * pad, height: bottom - top + 2 * pad },
+      });
+      await context.close();
+    }
+  },
+);

@@ -88,7 +88,11 @@ test('Space on a focused button acts once', async () => {
   const { context, page } = await openTimer();
   await page.getByRole('button', { name: 'スタート' }).click();
   await page.keyboard.press('Space');
-  assert.equal((await stored(page)).running, false, 'the key stopped the round and the focused Start did not restart it');
+  assert.equal(
+    (await stored(page)).running,
+    false,
+    'the key stopped the round and the focused Start did not restart it',
+  );
   await page.getByRole('button', { name: 'ストップ' }).focus();
   await page.keyboard.press('Space');
   assert.equal((await stored(page)).running, true);
@@ -139,7 +143,10 @@ test('keys are left alone while typing, with a dialog open, and with Ctrl, Alt o
 });
 
 test('the full-screen view through its buttons: round, state words, small countdowns; back to the page', async () => {
-  const { context, page, problems } = await openTimer({ clock: true, page: { viewport: { width: 1920, height: 1080 } } });
+  const { context, page, problems } = await openTimer({
+    clock: true,
+    page: { viewport: { width: 1920, height: 1080 } },
+  });
   const button = page.getByRole('button', { name: '大画面表示', exact: true });
   assert.equal(await button.getAttribute('title'), '大画面表示 (F)');
   assert.equal(await page.getByRole('button', { name: 'スタート' }).getAttribute('title'), 'スタート (Space)');
@@ -155,7 +162,10 @@ test('the full-screen view through its buttons: round, state words, small countd
   assert.equal((await view.getByTestId('fullscreen-status').textContent()).trim(), '待機中');
   assert.equal(await view.getByTestId('fullscreen-digits').textContent(), '25:00');
   assert.deepEqual(
-    await view.getByTestId('fullscreen-small').getByRole('timer').evaluateAll((els) => els.map((e) => e.textContent)),
+    await view
+      .getByTestId('fullscreen-small')
+      .getByRole('timer')
+      .evaluateAll((els) => els.map((e) => e.textContent)),
     ['15:00', '20:00', '22:00'],
   );
 
@@ -225,7 +235,9 @@ test('digits at 1920 × 1080: at least 40 % of the height, monospaced, steady, i
     return m;
   };
   const first = await measure();
-  console.log(`digits: ink ${first.ink.toFixed(0)} px (${((first.ink / 1080) * 100).toFixed(1)} %), box ${first.box.toFixed(0)} px`);
+  console.log(
+    `digits: ink ${first.ink.toFixed(0)} px (${((first.ink / 1080) * 100).toFixed(1)} %), box ${first.box.toFixed(0)} px`,
+  );
   await page.keyboard.press('Space');
   for (const step of [1_000, 1_000, 7_000, 60_000, 100_000]) {
     await page.clock.runFor(step);
@@ -259,30 +271,39 @@ test('the pointer hides after 3 s without movement', async () => {
 
 const shotDir = new URL('../../.artifacts/e2e/', import.meta.url).pathname;
 
-test('screenshots of the full-screen view for review', { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' }, async () => {
-  mkdirSync(shotDir, { recursive: true });
-  for (const colorScheme of ['light', 'dark']) {
-    for (const viewport of [{ width: 1920, height: 1080 }, { width: 1280, height: 720 }]) {
-      const { context, page } = await openTimer({ clock: true, page: { viewport, colorScheme } });
-      await page.keyboard.press('ArrowRight');
-      await page.keyboard.press('ArrowRight');
-      await page.keyboard.press('f');
-      await hall(page).waitFor();
-      await page.keyboard.press('Space');
-      const shoot = async (name) => {
-        await page.evaluate(() => document.fonts.ready);
-        await page.clock.runFor(1000);
-        await page.screenshot({ path: `${shotDir}hall-${colorScheme}-${viewport.width}x${viewport.height}-${name}.png` });
-      };
-      await page.clock.runFor(400_000);
-      await shoot('running');
-      await page.clock.runFor(1_075_000);
-      await shoot('warning');
-      await page.clock.runFor(90_000);
-      await shoot('overtime');
-      await page.keyboard.press('Space');
-      await shoot('ended-paused');
-      await context.close();
+test(
+  'screenshots of the full-screen view for review',
+  { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' },
+  async () => {
+    mkdirSync(shotDir, { recursive: true });
+    for (const colorScheme of ['light', 'dark']) {
+      for (const viewport of [
+        { width: 1920, height: 1080 },
+        { width: 1280, height: 720 },
+      ]) {
+        const { context, page } = await openTimer({ clock: true, page: { viewport, colorScheme } });
+        await page.keyboard.press('ArrowRight');
+        await page.keyboard.press('ArrowRight');
+        await page.keyboard.press('f');
+        await hall(page).waitFor();
+        await page.keyboard.press('Space');
+        const shoot = async (name) => {
+          await page.evaluate(() => document.fonts.ready);
+          await page.clock.runFor(1000);
+          await page.screenshot({
+            path: `${shotDir}hall-${colorScheme}-${viewport.width}x${viewport.height}-${name}.png`,
+          });
+        };
+        await page.clock.runFor(400_000);
+        await shoot('running');
+        await page.clock.runFor(1_075_000);
+        await shoot('warning');
+        await page.clock.runFor(90_000);
+        await shoot('overtime');
+        await page.keyboard.press('Space');
+        await shoot('ended-paused');
+        await context.close();
+      }
     }
-  }
-});
+  },
+);

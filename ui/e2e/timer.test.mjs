@@ -116,30 +116,44 @@ test('the sidebar entry shows the round and remaining time; the narrow tab only 
   await page.setViewportSize({ width: 600, height: 800 });
   await page.getByRole('button', { name: '検索' }).click();
   await page.clock.runFor(1_000);
-  await assert.doesNotReject(page.getByTestId('timer-readout').getByText(/^2\d:\d\d$/).waitFor());
+  await assert.doesNotReject(
+    page
+      .getByTestId('timer-readout')
+      .getByText(/^2\d:\d\d$/)
+      .waitFor(),
+  );
   await context.close();
 });
 
 const shotDir = new URL('../../.artifacts/e2e/', import.meta.url).pathname;
 
-test('screenshots of the timer page for review', { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' }, async () => {
-  mkdirSync(shotDir, { recursive: true });
-  for (const colorScheme of ['light', 'dark']) {
-    for (const viewport of [{ width: 1280, height: 800 }, { width: 600, height: 800 }]) {
-      const { context, page } = await openTimer({ clock: true, page: { viewport, colorScheme } });
-      const shoot = async (name) => {
-        await page.mouse.move(1, 1);
-        await page.evaluate(() => document.fonts.ready);
-        await page.clock.runFor(1000);
-        await page.screenshot({ path: `${shotDir}timer-${colorScheme}-${viewport.width}x${viewport.height}-${name}.png` });
-      };
-      await shoot('fresh');
-      await page.getByRole('button', { name: 'スタート' }).click();
-      await page.clock.runFor(1_475_000);
-      await shoot('warning');
-      await page.clock.runFor(90_000);
-      await shoot('overtime');
-      await context.close();
+test(
+  'screenshots of the timer page for review',
+  { skip: process.env.SCREENSHOTS !== '1' && 'SCREENSHOTS=1 not set' },
+  async () => {
+    mkdirSync(shotDir, { recursive: true });
+    for (const colorScheme of ['light', 'dark']) {
+      for (const viewport of [
+        { width: 1280, height: 800 },
+        { width: 600, height: 800 },
+      ]) {
+        const { context, page } = await openTimer({ clock: true, page: { viewport, colorScheme } });
+        const shoot = async (name) => {
+          await page.mouse.move(1, 1);
+          await page.evaluate(() => document.fonts.ready);
+          await page.clock.runFor(1000);
+          await page.screenshot({
+            path: `${shotDir}timer-${colorScheme}-${viewport.width}x${viewport.height}-${name}.png`,
+          });
+        };
+        await shoot('fresh');
+        await page.getByRole('button', { name: 'スタート' }).click();
+        await page.clock.runFor(1_475_000);
+        await shoot('warning');
+        await page.clock.runFor(90_000);
+        await shoot('overtime');
+        await context.close();
+      }
     }
-  }
-});
+  },
+);

@@ -28,7 +28,8 @@ function qrVideo(dir, name, text, { draw = true } = {}) {
   for (let r = 0; r < (draw ? size : 0); r++)
     for (let c = 0; c < size; c++)
       if (qr.modules.get(r, c))
-        for (let dy = 0; dy < scale; dy++) y.fill(16, (y0 + r * scale + dy) * W + x0 + c * scale, (y0 + r * scale + dy) * W + x0 + (c + 1) * scale);
+        for (let dy = 0; dy < scale; dy++)
+          y.fill(16, (y0 + r * scale + dy) * W + x0 + c * scale, (y0 + r * scale + dy) * W + x0 + (c + 1) * scale);
   const chroma = Buffer.alloc((W / 2) * (H / 2) * 2, 128);
   const frames = [];
   for (let i = 0; i < 10; i++) frames.push(Buffer.from('FRAME\n'), y, chroma);
@@ -60,8 +61,13 @@ async function browserFor(kind) {
     '--disable-component-update',
     '--disable-sync',
   ];
-  if (kind !== 'plain') args.push('--use-fake-device-for-media-stream', `--use-file-for-fake-video-capture=${videos[kind]}`);
-  browsers[kind] = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args });
+  if (kind !== 'plain')
+    args.push('--use-fake-device-for-media-stream', `--use-file-for-fake-video-capture=${videos[kind]}`);
+  browsers[kind] = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args,
+  });
   return browsers[kind];
 }
 
@@ -74,21 +80,30 @@ after(async () => {
 });
 
 /** A page of the application with the fake bridge; the card site never leaves this machine. */
-async function openTool(pageId, { kind = 'plain', viewport = wide, colorScheme = 'light', camera = false, storage = {} } = {}) {
+async function openTool(
+  pageId,
+  { kind = 'plain', viewport = wide, colorScheme = 'light', camera = false, storage = {} } = {},
+) {
   const browser = await browserFor(kind);
   const context = await browser.newContext({ viewport, colorScheme });
   await context.route(`https://${CARD_HOST}/**`, (route) =>
-    route.fulfill({ contentType: 'text/html; charset=utf-8', body: '<!doctype html><meta charset="utf-8"><body style="font:14px sans-serif;padding:16px">Stand-in for the card site</body>' }),
+    route.fulfill({
+      contentType: 'text/html; charset=utf-8',
+      body: '<!doctype html><meta charset="utf-8"><body style="font:14px sans-serif;padding:16px">Stand-in for the card site</body>',
+    }),
   );
   if (camera) await context.grantPermissions(['camera'], { origin: server.base });
   await context.addInitScript(fakeBridgeScript);
-  await context.addInitScript(({ items, origin }) => {
-    // Only the application page; the card site's frames get nothing.
-    if (location.origin !== origin || sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('varnel-onboarding-completed', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-  }, { items: storage, origin: server.base });
+  await context.addInitScript(
+    ({ items, origin }) => {
+      // Only the application page; the card site's frames get nothing.
+      if (location.origin !== origin || sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.setItem('varnel-onboarding-completed', '1');
+      for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+    },
+    { items: storage, origin: server.base },
+  );
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
@@ -111,7 +126,11 @@ async function shot(page, name) {
 async function sharedText(page) {
   const before = (await bridgeCalls(page)).length;
   await page.getByRole('button', { name: 'LINEで共有' }).click();
-  await page.waitForFunction((n) => window.__bridgeCalls.filter((c) => c.cmd === 'opener.open_url').length > 0 && window.__bridgeCalls.length > n, before);
+  await page.waitForFunction(
+    (n) =>
+      window.__bridgeCalls.filter((c) => c.cmd === 'opener.open_url').length > 0 && window.__bridgeCalls.length > n,
+    before,
+  );
   const calls = (await bridgeCalls(page)).filter((c) => c.cmd === 'opener.open_url');
   return new URL(calls.at(-1).args.url).searchParams.get('text');
 }
@@ -124,21 +143,37 @@ test('break rota: generate, swap, reload, narrow and widen the range', async () 
   const cards = page.getByTestId('round-card');
   await assert.doesNotReject(cards.first().waitFor());
   assert.equal(await cards.count(), 5);
-  const namesIn = async (round) => page.locator(`[data-testid=round-card][data-round="${round}"] button`).allTextContents();
+  const namesIn = async (round) =>
+    page.locator(`[data-testid=round-card][data-round="${round}"] button`).allTextContents();
   const firstRounds = [await namesIn(2), await namesIn(3), await namesIn(4)].map((n) => n.map((s) => s.trim()));
-  assert.deepEqual(firstRounds.map((n) => n.length), [1, 1, 1]);
+  assert.deepEqual(
+    firstRounds.map((n) => n.length),
+    [1, 1, 1],
+  );
   const [a, b] = [firstRounds[0][0], firstRounds[2][0]];
 
   await page.getByRole('button', { name: `${a}を選択` }).click();
   await assert.doesNotReject(page.getByText('を選択中 — 入れ替える相手をタップしてください').waitFor());
   await page.getByRole('button', { name: `${b}を選択` }).click();
-  assert.deepEqual((await namesIn(2)).map((s) => s.trim()), [b]);
-  assert.deepEqual((await namesIn(4)).map((s) => s.trim()), [a]);
+  assert.deepEqual(
+    (await namesIn(2)).map((s) => s.trim()),
+    [b],
+  );
+  assert.deepEqual(
+    (await namesIn(4)).map((s) => s.trim()),
+    [a],
+  );
 
   await page.reload();
   await page.getByTestId('round-card').first().waitFor();
-  assert.deepEqual((await namesIn(2)).map((s) => s.trim()), [b]);
-  assert.deepEqual((await namesIn(4)).map((s) => s.trim()), [a]);
+  assert.deepEqual(
+    (await namesIn(2)).map((s) => s.trim()),
+    [b],
+  );
+  assert.deepEqual(
+    (await namesIn(4)).map((s) => s.trim()),
+    [a],
+  );
   assert.equal(await page.locator('#names-input').inputValue(), '佐藤\n鈴木\n高橋');
   await shot(page, 'break-rota-wide-light');
 
@@ -178,7 +213,10 @@ test('break rota: ten thousand names stay responsive', async () => {
   assert.ok(drawn <= 500, `${drawn} name buttons drawn at first`);
   const first = await last.count();
   await last.last().scrollIntoViewIfNeeded();
-  await page.waitForFunction((n) => document.querySelectorAll('[data-testid=round-card][data-round="6"] button').length > n, first);
+  await page.waitForFunction(
+    (n) => document.querySelectorAll('[data-testid=round-card][data-round="6"] button').length > n,
+    first,
+  );
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -201,7 +239,10 @@ test('pairing link typed and opened through the host opener', async () => {
   await page.getByRole('button', { name: '対戦表を開く' }).click();
   await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.cmd === 'opener.open_url'));
   const calls = (await bridgeCalls(page)).filter((c) => c.cmd === 'opener.open_url');
-  assert.deepEqual(calls.map((c) => c.args.url), ['https://pairings.example/r1']);
+  assert.deepEqual(
+    calls.map((c) => c.args.url),
+    ['https://pairings.example/r1'],
+  );
   assert.equal(await stored(page, 'varnel:matching-url'), 'https://pairings.example/r1');
   assert.equal(await sharedText(page), '本日のマッチング表：https://pairings.example/r1');
   await shot(page, 'matching-ready-wide-light');
@@ -213,14 +254,20 @@ test('QR scan of an https address saves it; the reader is loaded only then', asy
   const { context, page, problems } = await openTool('matching', { kind: 'https', camera: true });
   const loaded = [];
   page.on('request', (r) => loaded.push(r.url()));
-  assert.equal(loaded.some((u) => u.includes('qr-reader')), false);
+  assert.equal(
+    loaded.some((u) => u.includes('qr-reader')),
+    false,
+  );
   const pressed = Date.now();
   await page.getByRole('button', { name: 'QRスキャン' }).click();
   await page.getByTestId('saved-url').waitFor({ timeout: 15_000 });
   console.log(`# QR button to decoded address: ${Date.now() - pressed} ms`);
   assert.equal(await page.getByTestId('saved-url').textContent(), 'https://pairings.example/event/42?round=3');
   assert.equal(await stored(page, 'varnel:matching-url'), 'https://pairings.example/event/42?round=3');
-  assert.ok(loaded.some((u) => u.includes('qr-reader')), 'reader chunk loaded on the first scan');
+  assert.ok(
+    loaded.some((u) => u.includes('qr-reader')),
+    'reader chunk loaded on the first scan',
+  );
   // The camera is given back once the code is read.
   assert.equal(await page.locator('video').count(), 0);
   assert.deepEqual(problems, []);
@@ -235,7 +282,9 @@ test('QR scan of plain text keeps the old address and shows the address error', 
   });
   await page.getByRole('button', { name: 'QRスキャン' }).click();
   // The code may be read before the picture could be looked at: wait for the outcome only.
-  await assert.doesNotReject(page.getByText('https:// で始まる有効なURLを入力してください。').waitFor({ timeout: 15_000 }));
+  await assert.doesNotReject(
+    page.getByText('https:// で始まる有効なURLを入力してください。').waitFor({ timeout: 15_000 }),
+  );
   assert.equal(await page.getByTestId('saved-url').textContent(), 'https://old.example/');
   assert.equal(await stored(page, 'varnel:matching-url'), 'https://old.example/');
   assert.deepEqual(problems, []);
@@ -259,11 +308,14 @@ test('QR code of 3 000 characters of text: the address error, the old address ke
       const now = performance.now();
       longest = Math.max(longest, now - last);
       last = now;
-      if (document.body.innerText.includes('https:// で始まる有効なURLを入力してください。')) return { read: true, longest, ms: now - t0 };
+      if (document.body.innerText.includes('https:// で始まる有効なURLを入力してください。'))
+        return { read: true, longest, ms: now - t0 };
     }
     return { read: false, longest, ms: performance.now() - t0 };
   });
-  console.log(`# 3 000-character QR code: read ${outcome.read} after ${Math.round(outcome.ms)} ms; longest stall ${Math.round(outcome.longest)} ms`);
+  console.log(
+    `# 3 000-character QR code: read ${outcome.read} after ${Math.round(outcome.ms)} ms; longest stall ${Math.round(outcome.longest)} ms`,
+  );
   assert.equal(await stored(page, 'varnel:matching-url'), 'https://old.example/');
   if (!outcome.read) await page.getByRole('button', { name: 'キャンセル' }).click();
   assert.equal(await page.getByTestId('saved-url').textContent(), 'https://old.example/');
@@ -288,7 +340,10 @@ test('an address of 100 KB is taken, shown and opened without a stall', async ()
   await page.getByRole('button', { name: '対戦表を開く' }).click();
   await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.cmd === 'opener.open_url'));
   const calls = (await bridgeCalls(page)).filter((c) => c.cmd === 'opener.open_url');
-  assert.deepEqual(calls.map((c) => c.args.url.length), [url.length]);
+  assert.deepEqual(
+    calls.map((c) => c.args.url.length),
+    [url.length],
+  );
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -296,8 +351,7 @@ test('an address of 100 KB is taken, shown and opened without a stall', async ()
 test('cancel and leaving the page give the camera back', async () => {
   // A picture without a code, so the camera stays open until the test closes it.
   const { context, page } = await openTool('matching', { kind: 'blank', camera: true });
-  const liveTracks = () =>
-    page.evaluate(() => window.__liveTracks?.filter((t) => t.readyState === 'live').length ?? 0);
+  const liveTracks = () => page.evaluate(() => window.__liveTracks?.filter((t) => t.readyState === 'live').length ?? 0);
   await page.evaluate(() => {
     window.__liveTracks = [];
     const original = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
@@ -317,7 +371,10 @@ test('cancel and leaving the page give the camera back', async () => {
   await page.getByRole('button', { name: 'QRスキャン' }).click();
   await page.locator('#qr-reader video').waitFor();
   assert.equal(await liveTracks(), 1);
-  await page.getByRole('navigation', { name: 'メインメニュー' }).getByRole('button', { name: '休憩管理', exact: true }).click();
+  await page
+    .getByRole('navigation', { name: 'メインメニュー' })
+    .getByRole('button', { name: '休憩管理', exact: true })
+    .click();
   await page.waitForTimeout(500);
   assert.equal(await liveTracks(), 0);
   await context.close();
@@ -379,9 +436,14 @@ test('review screenshots in both themes and widths', { skip: !shots }, async () 
       const theme = { 'varnel-theme': colorScheme };
       let t = await openTool('break-manager', { viewport, colorScheme, storage: theme });
       await shot(t.page, `break-empty-${tag}`);
-      await t.page.locator('#names-input').fill('山田 太郎\n佐藤 花子\n鈴木 一郎\n高橋 美咲\n伊藤 健太\nとても長い名前のスタッフ・サンプル');
+      await t.page
+        .locator('#names-input')
+        .fill('山田 太郎\n佐藤 花子\n鈴木 一郎\n高橋 美咲\n伊藤 健太\nとても長い名前のスタッフ・サンプル');
       await t.page.getByRole('button', { name: '生成', exact: true }).click();
-      await t.page.getByTestId('round-card').first().click({ position: { x: 5, y: 5 } });
+      await t.page
+        .getByTestId('round-card')
+        .first()
+        .click({ position: { x: 5, y: 5 } });
       await t.page.locator('[data-testid=round-card] button').first().click();
       await shot(t.page, `break-rota-${tag}`);
       await t.page.getByLabel('終了ラウンド').fill('12');
@@ -395,7 +457,9 @@ test('review screenshots in both themes and widths', { skip: !shots }, async () 
       await t.page.getByPlaceholder('URLを入力...').fill('pairings.example');
       await t.page.getByPlaceholder('URLを入力...').press('Enter');
       await shot(t.page, `matching-error-${tag}`);
-      await t.page.getByPlaceholder('URLを入力...').fill('https://pairings.example/events/2026-12-15/store-championship/round-3/pairings?table=all');
+      await t.page
+        .getByPlaceholder('URLを入力...')
+        .fill('https://pairings.example/events/2026-12-15/store-championship/round-3/pairings?table=all');
       await t.page.getByPlaceholder('URLを入力...').press('Enter');
       await shot(t.page, `matching-ready-${tag}`);
       await t.context.close();

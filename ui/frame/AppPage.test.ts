@@ -209,9 +209,9 @@ describe('readouts and start hooks come from the descriptions', () => {
     Object.assign(fakeSource, { running: true, count: 1 });
     open(600);
     // On its own page the alpha readout asks for no tab text: the label stays.
-    expect(within(screen.getByTestId('tab-bar')).getByRole('button', { name: alphaTool.tab!.label }).textContent).toContain(
-      alphaTool.tab!.label,
-    );
+    expect(
+      within(screen.getByTestId('tab-bar')).getByRole('button', { name: alphaTool.tab!.label }).textContent,
+    ).toContain(alphaTool.tab!.label);
     expect(readouts()).toEqual([['beta-readout', '']]);
     await fireEvent.click(button(betaTool.tab!.label));
     expect(readouts()).toEqual([
@@ -224,7 +224,10 @@ describe('readouts and start hooks come from the descriptions', () => {
     const stop = vi.fn();
     const start = vi.fn(() => stop);
     const plain = vi.fn();
-    const view = open(1280, '', [{ ...alphaTool, start }, { ...betaTool, start: plain }]);
+    const view = open(1280, '', [
+      { ...alphaTool, start },
+      { ...betaTool, start: plain },
+    ]);
     expect([start.mock.calls.length, plain.mock.calls.length]).toEqual([1, 1]);
     view.unmount();
     expect(stop).toHaveBeenCalledTimes(1);

@@ -53,10 +53,22 @@ describe('toggleSettings (the gear)', () => {
   });
 
   it.each<[string, NavState, NavState]>([
-    ['skips every entry of the gear page on the way back', state('prefs', ['home', 'help', 'prefs', 'prefs']), state('help', ['home'])],
-    ['falls back to the home page when only entries of the gear page remain', state('prefs', ['prefs', 'prefs']), state('home', [])],
+    [
+      'skips every entry of the gear page on the way back',
+      state('prefs', ['home', 'help', 'prefs', 'prefs']),
+      state('help', ['home']),
+    ],
+    [
+      'falls back to the home page when only entries of the gear page remain',
+      state('prefs', ['prefs', 'prefs']),
+      state('home', []),
+    ],
     ['falls back to the home page with no history', state('prefs', []), state('home', [])],
-    ['from an information page opened from the gear page, goes to it', state('privacy', ['home', 'prefs']), state('prefs', ['home', 'prefs', 'privacy'])],
+    [
+      'from an information page opened from the gear page, goes to it',
+      state('privacy', ['home', 'prefs']),
+      state('prefs', ['home', 'prefs', 'privacy']),
+    ],
   ])('%s', (_name, before, after) => {
     expect(toggleSettings(pages, before)).toEqual(after);
   });

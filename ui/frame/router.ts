@@ -1,7 +1,5 @@
 export type Route =
-  | { kind: 'redirect'; to: string }
-  | { kind: 'app' }
-  | { kind: 'error'; status: number; message: string };
+  { kind: 'redirect'; to: string } | { kind: 'app' } | { kind: 'error'; status: number; message: string };
 
 /** Maps a location path to what the interface draws there. */
 export function resolveRoute(pathname: string): Route {

@@ -68,7 +68,10 @@ describe('loadTheme', () => {
 
 describe('applyTheme', () => {
   const chrome = () =>
-    [...document.querySelectorAll('meta[name="theme-color"]')].map((m) => [m.getAttribute('media'), m.getAttribute('content')]);
+    [...document.querySelectorAll('meta[name="theme-color"]')].map((m) => [
+      m.getAttribute('media'),
+      m.getAttribute('content'),
+    ]);
 
   it.each([
     ['dark', true, '#212931'],

@@ -49,11 +49,29 @@ describe('reading the stored value', () => {
   });
 
   it('keeps a good value whole and writes its fields in the stored order', () => {
-    const good = run(defaultMatchLog(), (s) => toggleCheck(s, 0), next, (s) => changePrize(s, 0, -1), next);
+    const good = run(
+      defaultMatchLog(),
+      (s) => toggleCheck(s, 0),
+      next,
+      (s) => changePrize(s, 0, -1),
+      next,
+    );
     expect(readMatchLog(JSON.parse(JSON.stringify(good)))).toEqual(good);
     expect(Object.keys(good)).toEqual([
-      'playerName', 'playerTurn', 'maxReachedTurn', 'player1Name', 'player2Name', 'abilityCount',
-      'aAbilityNames', 'bAbilityNames', 'aMemory', 'bMemory', 'checks', 'abilities', 'remainingSides', 'handCounts',
+      'playerName',
+      'playerTurn',
+      'maxReachedTurn',
+      'player1Name',
+      'player2Name',
+      'abilityCount',
+      'aAbilityNames',
+      'bAbilityNames',
+      'aMemory',
+      'bMemory',
+      'checks',
+      'abilities',
+      'remainingSides',
+      'handCounts',
     ]);
   });
 
@@ -119,9 +137,18 @@ describe('reading the stored value', () => {
 
   // [what, stored memory, index, record read]
   it.each([
-    ['a good record', [{ checks: [1, 0, 0, 0, 0, 1], abilities: [2], sides: [5, 4], handCount: 3 }], 0,
-      record({ checks: [T, F, F, F, F, T], abilities: [2, 0, 0, 0, 0, 0, 0, 0], sides: [5, 4], handCount: 3 })],
-    ['a record of the eight-check layout', [{ checks: [0, 0, 0, 0, 1, 1, 1, 1] }], 0, record({ checks: [F, F, F, F, T, T] })],
+    [
+      'a good record',
+      [{ checks: [1, 0, 0, 0, 0, 1], abilities: [2], sides: [5, 4], handCount: 3 }],
+      0,
+      record({ checks: [T, F, F, F, F, T], abilities: [2, 0, 0, 0, 0, 0, 0, 0], sides: [5, 4], handCount: 3 }),
+    ],
+    [
+      'a record of the eight-check layout',
+      [{ checks: [0, 0, 0, 0, 1, 1, 1, 1] }],
+      0,
+      record({ checks: [F, F, F, F, T, T] }),
+    ],
     ['wrong field types', [{ checks: 'x', abilities: 'x', sides: null, handCount: '3' }], 0, record()],
     ['a number entry', [5, { handCount: 2 }], 0, record()],
     ['the entry after a bad one', [5, { handCount: 2 }], 1, record({ handCount: 2 })],
@@ -153,8 +180,16 @@ describe('records', () => {
   });
 
   it('the current record follows the live values, with only the current player’s hand', () => {
-    const state = run(defaultMatchLog(), (s) => toggleCheck(s, 1), (s) => changeAbility(s, 1, 1), (s) => changeHand(s, 1, 1), (s) => changePrize(s, 1, -1));
-    expect(state.aMemory[0]).toEqual(record({ checks: [F, T, F, F, F, F], abilities: [0, 1, 0, 0, 0, 0, 0, 0], sides: [6, 5], handCount: 6 }));
+    const state = run(
+      defaultMatchLog(),
+      (s) => toggleCheck(s, 1),
+      (s) => changeAbility(s, 1, 1),
+      (s) => changeHand(s, 1, 1),
+      (s) => changePrize(s, 1, -1),
+    );
+    expect(state.aMemory[0]).toEqual(
+      record({ checks: [F, T, F, F, F, F], abilities: [0, 1, 0, 0, 0, 0, 0, 0], sides: [6, 5], handCount: 6 }),
+    );
     expect(state.handCounts).toEqual([6, 8]);
     expect(state.bMemory[0]).toEqual(record());
   });
@@ -162,7 +197,13 @@ describe('records', () => {
   it('operations leave their input alone', () => {
     const before = defaultMatchLog();
     const copy = JSON.parse(JSON.stringify(before));
-    run(before, (s) => toggleCheck(s, 0), (s) => changePrize(s, 0, -1), next, back);
+    run(
+      before,
+      (s) => toggleCheck(s, 0),
+      (s) => changePrize(s, 0, -1),
+      next,
+      back,
+    );
     toggleCheck(before, 2);
     expect(before).toEqual(copy);
   });
@@ -209,7 +250,12 @@ describe('turn navigation', () => {
     // 先攻 turn 2 with every check set, 4 cards in hand.
     let s = run(defaultMatchLog(), next, next);
     for (let i = 0; i < 6; i++) s = toggleCheck(s, i);
-    s = run(s, (x) => changeAbility(x, 0, 1), (x) => changeHand(x, 0, -1), (x) => changeHand(x, 0, -1));
+    s = run(
+      s,
+      (x) => changeAbility(x, 0, 1),
+      (x) => changeHand(x, 0, -1),
+      (x) => changeHand(x, 0, -1),
+    );
     s = run(s, next, next);
     expect([s.playerName, s.playerTurn]).toEqual(['先攻', 3]);
     expect(s.checks).toEqual([F, F, F, F, F, T]);
@@ -224,7 +270,14 @@ describe('turn navigation', () => {
   });
 
   it('gives a visited turn back its own values', () => {
-    let s = run(defaultMatchLog(), next, next, (x) => toggleCheck(x, 2), (x) => changeAbility(x, 3, 1), (x) => changeHand(x, 0, 1));
+    let s = run(
+      defaultMatchLog(),
+      next,
+      next,
+      (x) => toggleCheck(x, 2),
+      (x) => changeAbility(x, 3, 1),
+      (x) => changeHand(x, 0, 1),
+    );
     s = run(s, back, back, next, next);
     expect(s.checks).toEqual([F, F, T, F, F, F]);
     expect(s.abilities[3]).toBe(1);
@@ -233,14 +286,24 @@ describe('turn navigation', () => {
 
   it('treats a visited turn with hand 0 and nothing set as never visited', () => {
     // 先攻 turn 1 hand 3 with the deck checked; turn 2 set to hand 0 and left.
-    let s = run(defaultMatchLog(), (x) => toggleCheck(x, 5), (x) => changeHand(x, 0, -1), (x) => changeHand(x, 0, -1), (x) => changeHand(x, 0, -1), next, next);
+    let s = run(
+      defaultMatchLog(),
+      (x) => toggleCheck(x, 5),
+      (x) => changeHand(x, 0, -1),
+      (x) => changeHand(x, 0, -1),
+      (x) => changeHand(x, 0, -1),
+      next,
+      next,
+    );
     expect(s.handCounts[0]).toBe(3);
     s = run(s, (x) => toggleCheck(x, 5));
     while (s.handCounts[0] > 0) s = changeHand(s, 0, -1);
     s = run(s, back, next);
     expect(s.checks).toEqual([F, F, F, F, F, T]);
     expect(s.handCounts[0]).toBe(3);
-    expect(historyRows({ ...s, maxReachedTurn: 1, aMemory: s.aMemory.map((r, i) => (i === 1 ? emptyRecord() : r)) })).toHaveLength(1);
+    expect(
+      historyRows({ ...s, maxReachedTurn: 1, aMemory: s.aMemory.map((r, i) => (i === 1 ? emptyRecord() : r)) }),
+    ).toHaveLength(1);
   });
 
   it('keeps the live hand counter when entering an empty 後攻 turn 1', () => {
@@ -281,8 +344,16 @@ describe('counters', () => {
 
   it.each([
     ['hand below 0', (s: MatchLogState) => changeHand({ ...s, handCounts: [0, 6] }, 0, -1), { handCounts: [0, 6] }],
-    ['hand has no upper limit', (s: MatchLogState) => changeHand({ ...s, handCounts: [60, 6] }, 0, 1), { handCounts: [61, 6] }],
-    ['ability past 8', (s: MatchLogState) => changeAbility({ ...s, abilities: [8, 0, 0, 0, 0, 0, 0, 0] }, 0, 1), { abilities: [8, 0, 0, 0, 0, 0, 0, 0] }],
+    [
+      'hand has no upper limit',
+      (s: MatchLogState) => changeHand({ ...s, handCounts: [60, 6] }, 0, 1),
+      { handCounts: [61, 6] },
+    ],
+    [
+      'ability past 8',
+      (s: MatchLogState) => changeAbility({ ...s, abilities: [8, 0, 0, 0, 0, 0, 0, 0] }, 0, 1),
+      { abilities: [8, 0, 0, 0, 0, 0, 0, 0] },
+    ],
     ['ability below 0', (s: MatchLogState) => changeAbility(s, 0, -1), { abilities: [0, 0, 0, 0, 0, 0, 0, 0] }],
     ['rows below 2', (s: MatchLogState) => changeAbilityRows(s, -1), { abilityCount: 2 }],
     ['rows past 8', (s: MatchLogState) => changeAbilityRows({ ...s, abilityCount: 8 }, 1), { abilityCount: 8 }],
@@ -291,7 +362,12 @@ describe('counters', () => {
   });
 
   it('hidden ability rows keep their names and counts', () => {
-    let s = run(defaultMatchLog(), (x) => changeAbilityRows(x, 1), (x) => setAbilityName(x, 2, 'ふしぎなアメ'), (x) => changeAbility(x, 2, 1));
+    let s = run(
+      defaultMatchLog(),
+      (x) => changeAbilityRows(x, 1),
+      (x) => setAbilityName(x, 2, 'ふしぎなアメ'),
+      (x) => changeAbility(x, 2, 1),
+    );
     s = changeAbilityRows(s, -1);
     expect(s.abilityCount).toBe(2);
     expect(s.aAbilityNames[2]).toBe('ふしぎなアメ');
@@ -301,7 +377,12 @@ describe('counters', () => {
   });
 
   it('ability names belong to the current player', () => {
-    const s = run(defaultMatchLog(), (x) => setAbilityName(x, 0, 'A'), next, (x) => setAbilityName(x, 0, 'B'));
+    const s = run(
+      defaultMatchLog(),
+      (x) => setAbilityName(x, 0, 'A'),
+      next,
+      (x) => setAbilityName(x, 0, 'B'),
+    );
     expect(s.aAbilityNames[0]).toBe('A');
     expect(s.bAbilityNames[0]).toBe('B');
   });
@@ -314,7 +395,11 @@ describe('history', () => {
   });
 
   it('lists up to the highest turn reached or recorded, newest first', () => {
-    const s = keepCurrentRecord({ ...defaultMatchLog(), maxReachedTurn: 3, bMemory: defaultMatchLog().bMemory.map((r, i) => (i === 5 ? record({ handCount: 2 }) : r)) });
+    const s = keepCurrentRecord({
+      ...defaultMatchLog(),
+      maxReachedTurn: 3,
+      bMemory: defaultMatchLog().bMemory.map((r, i) => (i === 5 ? record({ handCount: 2 }) : r)),
+    });
     expect(historyRows(s).map((r) => r.turn)).toEqual([6, 5, 4, 3, 2, 1]);
     expect(historyRows(s)[0].records[1].handCount).toBe(2);
   });

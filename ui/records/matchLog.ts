@@ -1,7 +1,14 @@
 // The table-side match log: one match, one record per half-turn. Every operation answers a new
 // state and leaves its input alone, so the page can write the whole value after each change.
 
-export const checkLabels = ['エネルギー', 'サポート', 'スタジアム貼る', 'スタジアム使う', 'にげる', 'デッキ確認済み'] as const;
+export const checkLabels = [
+  'エネルギー',
+  'サポート',
+  'スタジアム貼る',
+  'スタジアム使う',
+  'にげる',
+  'デッキ確認済み',
+] as const;
 /** Short labels of the per-turn checks 0–4, the history's columns. */
 export const checkShortLabels = ['エネ', 'サポ', 'スタ貼', 'スタ使', 'にげる'] as const;
 export const checkCount = 6;
@@ -186,7 +193,12 @@ function recordAt(state: MatchLogState, player: PlayerIndex, turn: number): Turn
 }
 
 function copyRecord(record: TurnRecord): TurnRecord {
-  return { checks: [...record.checks], abilities: [...record.abilities], sides: [...record.sides], handCount: record.handCount };
+  return {
+    checks: [...record.checks],
+    abilities: [...record.abilities],
+    sides: [...record.sides],
+    handCount: record.handCount,
+  };
 }
 
 /** The current half-turn's record rewritten from the live values. */
@@ -341,7 +353,11 @@ export function historyRows(state: MatchLogState): HistoryRow[] {
   }
   const rows: HistoryRow[] = [];
   for (let turn = last; turn >= 1; turn--) {
-    rows.push({ turn, records: [recordAt(state, 0, turn), recordAt(state, 1, turn)], current: turn === state.playerTurn });
+    rows.push({
+      turn,
+      records: [recordAt(state, 0, turn), recordAt(state, 1, turn)],
+      current: turn === state.playerTurn,
+    });
   }
   return rows;
 }

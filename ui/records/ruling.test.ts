@@ -35,10 +35,27 @@ function ids(...list: string[]) {
 describe('ruling text', () => {
   it('writes the nine-line example', () => {
     const text = rulingText(
-      draft({ round: 3, tableNumber: '12', hasExtension: true, extension: 3, players: [player('Sato', '警告', '見逃し')], classification: '1-5 処理忘れ' }),
+      draft({
+        round: 3,
+        tableNumber: '12',
+        hasExtension: true,
+        extension: 3,
+        players: [player('Sato', '警告', '見逃し')],
+        classification: '1-5 処理忘れ',
+      }),
     );
     expect(text).toBe(
-      ['R3｜卓番: 12｜延長 +3分', '', 'Sato選手 見逃し 警告', '', '裁定分類：1-5 処理忘れ', '', '事象：後ほど記入', '', '修復：後ほど記入'].join('\n'),
+      [
+        'R3｜卓番: 12｜延長 +3分',
+        '',
+        'Sato選手 見逃し 警告',
+        '',
+        '裁定分類：1-5 処理忘れ',
+        '',
+        '事象：後ほど記入',
+        '',
+        '修復：後ほど記入',
+      ].join('\n'),
     );
   });
 
@@ -63,7 +80,11 @@ describe('ruling text', () => {
     ['unnamed player with a penalty', [player('', '敗北')], '（名前なし）選手 敗北'],
     ['named player without a penalty', [player('Ito', '', 'ID 123')], 'Ito選手 ID 123'],
     ['player with neither is left out', [player('', '', 'note only'), player('Kato', '警告')], 'Kato選手 警告'],
-    ['several players', [player('A', '警告'), player('B', 'サイドペナルティ1枚', 'x')], 'A選手 警告 ｜B選手 x サイドペナルティ1枚'],
+    [
+      'several players',
+      [player('A', '警告'), player('B', 'サイドペナルティ1枚', 'x')],
+      'A選手 警告 ｜B選手 x サイドペナルティ1枚',
+    ],
     ['no player at all', [player(), player('', '', 'n')], null],
   ])('%s', (_name, players, line) => {
     const lines = rulingText(draft({ tableNumber: '1', players })).split('\n');
@@ -72,7 +93,11 @@ describe('ruling text', () => {
   });
 
   it.each([
-    ['その他 uses the trimmed custom text', { classification: 'その他', customClassification: '  独自  ' }, '裁定分類：独自'],
+    [
+      'その他 uses the trimmed custom text',
+      { classification: 'その他', customClassification: '  独自  ' },
+      '裁定分類：独自',
+    ],
     ['その他 with blank text has no line', { classification: 'その他', customClassification: '  ' }, null],
     ['no classification has no line', { classification: '' }, null],
   ])('%s', (_name, overrides, line) => {
@@ -90,8 +115,16 @@ describe('ruling text', () => {
 
 describe('memo text', () => {
   it.each([
-    ['everything', { round: '2', tableNumber: '5', players: [player(' Sato ', '警告', ' 見た '), player('Ito')], memoText: ' 様子見 ' },
-      'R2｜卓番: 5\n\nSato 見た ｜Ito\n\n様子見'],
+    [
+      'everything',
+      {
+        round: '2',
+        tableNumber: '5',
+        players: [player(' Sato ', '警告', ' 見た '), player('Ito')],
+        memoText: ' 様子見 ',
+      },
+      'R2｜卓番: 5\n\nSato 見た ｜Ito\n\n様子見',
+    ],
     ['no round', { round: null, tableNumber: '5', memoText: 'm' }, '卓番: 5\n\nm'],
     ['no named player', { tableNumber: '5', players: [player('  ', '警告', 'x')], memoText: 'm' }, 'R1｜卓番: 5\n\nm'],
     ['no table', { tableNumber: '', memoText: 'm' }, 'R1\n\nm'],
@@ -119,9 +152,19 @@ describe('summary line', () => {
   const line40 = 'あ'.repeat(40);
   const line41 = 'い'.repeat(41);
   it.each([
-    ['named players, penalty before note', { text: 'x', draft: draft({ players: [player(' Sato ', '警告', ' 見逃し '), player('Ito', '', 'n'), player('', '敗北')] }) },
-      'Sato 警告 見逃し | Ito n'],
-    ['penalties of a memo entry still show', { text: 'x', draft: draft({ mode: 'memo', players: [player('A', '警告')] }) }, 'A 警告'],
+    [
+      'named players, penalty before note',
+      {
+        text: 'x',
+        draft: draft({ players: [player(' Sato ', '警告', ' 見逃し '), player('Ito', '', 'n'), player('', '敗北')] }),
+      },
+      'Sato 警告 見逃し | Ito n',
+    ],
+    [
+      'penalties of a memo entry still show',
+      { text: 'x', draft: draft({ mode: 'memo', players: [player('A', '警告')] }) },
+      'A 警告',
+    ],
     ['no named player: the last qualifying line', { text: 'R3｜卓番: 1\n\n観察した\n\n', draft: draft() }, '観察した'],
     ['no draft', { text: 'R3｜卓番: 1\n\n事象：後ほど記入' }, '事象：後ほど記入'],
     ['skips table and match-label lines', { text: 'メモ\nT2 卓\n卓番: 3\nR12' }, 'メモ'],
@@ -136,17 +179,38 @@ describe('summary line', () => {
 });
 
 describe('completeness', () => {
-  const complete = draft({ round: '4', tableNumber: '7', players: [player('Sato', '警告')], classification: '1-1 余分なカードを見た' });
+  const complete = draft({
+    round: '4',
+    tableNumber: '7',
+    players: [player('Sato', '警告')],
+    classification: '1-1 余分なカードを見た',
+  });
   // Each row breaks the form further; the first unmet condition is the one reported.
   it.each([
     ['complete ruling', complete, null],
-    ['その他 without text', { ...complete, classification: 'その他', customClassification: ' ' }, 'その他の内容を入力してください'],
+    [
+      'その他 without text',
+      { ...complete, classification: 'その他', customClassification: ' ' },
+      'その他の内容を入力してください',
+    ],
     ['その他 with text', { ...complete, classification: 'その他', customClassification: 'x' }, null],
     ['no classification', { ...complete, classification: '' }, '分類を選択してください'],
-    ['name without penalty', { ...complete, classification: '', players: [player('Sato'), player('', '警告')] }, '選手名とペナルティを入力してください'],
-    ['blank name', { ...complete, classification: '', players: [player('  ', '警告')] }, '選手名とペナルティを入力してください'],
+    [
+      'name without penalty',
+      { ...complete, classification: '', players: [player('Sato'), player('', '警告')] },
+      '選手名とペナルティを入力してください',
+    ],
+    [
+      'blank name',
+      { ...complete, classification: '', players: [player('  ', '警告')] },
+      '選手名とペナルティを入力してください',
+    ],
     ['second player complete', { ...complete, players: [player(), player('B', '敗北')] }, null],
-    ['blank table', { ...complete, tableNumber: '  ', players: [player()], classification: '' }, '卓番を入力してください'],
+    [
+      'blank table',
+      { ...complete, tableNumber: '  ', players: [player()], classification: '' },
+      '卓番を入力してください',
+    ],
     ['round 0', { ...complete, round: 0, tableNumber: '', players: [player()] }, 'ラウンドを入力してください'],
     ['round emptied', { ...complete, round: null }, 'ラウンドを入力してください'],
     ['memo complete without round', draft({ mode: 'memo', round: null, tableNumber: '3', memoText: 'm' }), null],
@@ -163,12 +227,36 @@ describe('reading stored values', () => {
   });
 
   it('keeps a good draft whole, in the written order', () => {
-    const good = draft({ mode: 'memo', roundType: 'tournament', round: 5, tableNumber: '9', extension: null, hasExtension: true,
-      players: [player('a', '警告', 'n'), player('b')], classification: 'その他', customClassification: 'c', incident: 'i', remedy: 'r', memoText: 'm' });
+    const good = draft({
+      mode: 'memo',
+      roundType: 'tournament',
+      round: 5,
+      tableNumber: '9',
+      extension: null,
+      hasExtension: true,
+      players: [player('a', '警告', 'n'), player('b')],
+      classification: 'その他',
+      customClassification: 'c',
+      incident: 'i',
+      remedy: 'r',
+      memoText: 'm',
+    });
     const read = readDraft(JSON.parse(JSON.stringify(good)), '1');
     expect(read).toEqual({ ...good, extension: '3' });
-    expect(Object.keys(read)).toEqual(['mode', 'roundType', 'round', 'tableNumber', 'extension', 'hasExtension', 'players',
-      'classification', 'customClassification', 'incident', 'remedy', 'memoText']);
+    expect(Object.keys(read)).toEqual([
+      'mode',
+      'roundType',
+      'round',
+      'tableNumber',
+      'extension',
+      'hasExtension',
+      'players',
+      'classification',
+      'customClassification',
+      'incident',
+      'remedy',
+      'memoText',
+    ]);
   });
 
   // [field, stored, read]
@@ -224,14 +312,26 @@ describe('the log', () => {
     const { log, openId } = saveToLog([a, b], form, null, ids('new'), 500);
     expect(log.map((e) => e.id)).toEqual(['new', 'a', 'b']);
     expect(openId).toBe('new');
-    expect(log[0]).toEqual({ id: 'new', type: 'memo', matchType: 'R2', timestamp: 500, text: 'R2｜卓番:  9 \n\nm', tableNumber: '9', draft: form });
+    expect(log[0]).toEqual({
+      id: 'new',
+      type: 'memo',
+      matchType: 'R2',
+      timestamp: 500,
+      text: 'R2｜卓番:  9 \n\nm',
+      tableNumber: '9',
+      draft: form,
+    });
     expect(log[0].draft).not.toBe(form);
     expect(Object.keys(log[0])).toEqual(['id', 'type', 'matchType', 'timestamp', 'text', 'tableNumber', 'draft']);
   });
 
   it('a correction keeps place and id and takes the newest time', () => {
     const { log, openId } = saveToLog([a, b, c], draft({ tableNumber: '22' }), 'b', ids('unused'), 900);
-    expect(log.map((e) => [e.id, e.tableNumber, e.timestamp])).toEqual([['a', '1', 1], ['b', '22', 900], ['c', '3', 3]]);
+    expect(log.map((e) => [e.id, e.tableNumber, e.timestamp])).toEqual([
+      ['a', '1', 1],
+      ['b', '22', 900],
+      ['c', '3', 3],
+    ]);
     expect(openId).toBe('b');
   });
 
@@ -247,14 +347,26 @@ describe('the log', () => {
   });
 
   it('clearing keeps mode and round type and takes the current round', () => {
-    const form = draft({ mode: 'memo', roundType: 'tournament', round: 9, tableNumber: '1', hasExtension: true, extension: 7, players: [player('a'), player('b')], memoText: 'm' });
+    const form = draft({
+      mode: 'memo',
+      roundType: 'tournament',
+      round: 9,
+      tableNumber: '1',
+      hasExtension: true,
+      extension: 7,
+      players: [player('a'), player('b')],
+      memoText: 'm',
+    });
     expect(clearedDraft(form, '5')).toEqual({ ...newDraft('5'), mode: 'memo', roundType: 'tournament' });
   });
 });
 
 describe('ids and times', () => {
   it('gives version-4 UUIDs, with or without randomUUID', () => {
-    const plain = { getRandomValues: <T extends ArrayBufferView | null>(a: T) => crypto.getRandomValues(a as Uint8Array) as unknown as T };
+    const plain = {
+      getRandomValues: <T extends ArrayBufferView | null>(a: T) =>
+        crypto.getRandomValues(a as Uint8Array) as unknown as T,
+    };
     const made = new Set([...Array(50)].map(() => newEntryId(plain)));
     expect(made.size).toBe(50);
     for (const id of made) expect(id).toMatch(uuidV4);

@@ -155,7 +155,8 @@ export function readDraft(raw: unknown, currentRound: string): RulingDraft {
   draft.tableNumber = text(raw.tableNumber);
   draft.extension = fieldNumber(raw.extension, defaultExtension);
   draft.hasExtension = raw.hasExtension === true;
-  if (Array.isArray(raw.players) && raw.players.length > 0) draft.players = raw.players.slice(0, maxPlayers).map(readPlayer);
+  if (Array.isArray(raw.players) && raw.players.length > 0)
+    draft.players = raw.players.slice(0, maxPlayers).map(readPlayer);
   const classification = text(raw.classification);
   draft.classification = knownClassifications.has(classification) ? classification : '';
   draft.customClassification = text(raw.customClassification);
@@ -298,7 +299,8 @@ export function missingField(draft: RulingDraft): string | null {
   }
   if (!hasRound(draft.round)) return 'ラウンドを入力してください';
   if (!table) return '卓番を入力してください';
-  if (!draft.players.some((p) => p.name.trim() !== '' && p.penalty !== '')) return '選手名とペナルティを入力してください';
+  if (!draft.players.some((p) => p.name.trim() !== '' && p.penalty !== ''))
+    return '選手名とペナルティを入力してください';
   if (draft.classification === '') return '分類を選択してください';
   if (draft.classification === otherClassification && draft.customClassification.trim() === '')
     return 'その他の内容を入力してください';

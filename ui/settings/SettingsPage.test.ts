@@ -43,7 +43,14 @@ describe('settings page', () => {
   it('shows every card in order on the desktop', () => {
     desktop(true);
     show();
-    expect(headings()).toEqual(['設定', 'アプリ設定', '公式リソース', 'アップデート', 'アプリについて', '規約とプライバシー']);
+    expect(headings()).toEqual([
+      '設定',
+      'アプリ設定',
+      '公式リソース',
+      'アップデート',
+      'アプリについて',
+      '規約とプライバシー',
+    ]);
     expect(screen.getByText('アプリの設定とリソース')).toBeTruthy();
     expect(screen.getByText('v2026.9.6')).toBeTruthy();
     expect(screen.getByRole('link', { name: 'Mirelight' }).getAttribute('href')).toMatch(/^https:\/\//);
@@ -76,7 +83,8 @@ describe('settings page', () => {
     const { onContactClick, onSelect } = show();
     await fireEvent.click(screen.getByRole('button', { name: 'アプリ関連連絡' }));
     expect(onContactClick).toHaveBeenCalledOnce();
-    for (const label of ['FAQ', 'プライバシーポリシー', '利用規約']) await fireEvent.click(screen.getByRole('button', { name: label }));
+    for (const label of ['FAQ', 'プライバシーポリシー', '利用規約'])
+      await fireEvent.click(screen.getByRole('button', { name: label }));
     expect(onSelect.mock.calls.map((c) => c[0])).toEqual(['faq', 'privacy', 'terms']);
   });
 });
@@ -88,7 +96,10 @@ describe('update check', () => {
     [{ status: 'up-to-date' }, '最新版を使用中です'],
     [{ status: 'unsupported' }, '自動更新はまだ利用できません'],
     [{ status: 'error', message: 'offline' }, '確認できませんでした'],
-    [{ status: 'available', update: { version: '2026.9.7', notes: '', date: '' } }, '新しいバージョン v2026.9.7 が利用できます'],
+    [
+      { status: 'available', update: { version: '2026.9.7', notes: '', date: '' } },
+      '新しいバージョン v2026.9.7 が利用できます',
+    ],
   ])('%o shows %s', async (result, text) => {
     desktop(true);
     updater.checkForUpdate.mockResolvedValue(result);
@@ -113,7 +124,10 @@ describe('update check', () => {
 
   it('a failed install shows the error and enables the buttons again', async () => {
     desktop(true);
-    updater.checkForUpdate.mockResolvedValue({ status: 'available', update: { version: '2026.9.7', notes: '', date: '' } });
+    updater.checkForUpdate.mockResolvedValue({
+      status: 'available',
+      update: { version: '2026.9.7', notes: '', date: '' },
+    });
     let finish!: (ok: boolean) => void;
     updater.installUpdate.mockReturnValue(new Promise((r) => (finish = r)));
     show();

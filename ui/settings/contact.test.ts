@@ -84,7 +84,15 @@ describe('request body', () => {
       'desktop',
       '2026.9.6',
     );
-    expect(Object.keys(body)).toEqual(['category', 'email', 'message', 'turnstileToken', 'platform', 'appVersion', 'website']);
+    expect(Object.keys(body)).toEqual([
+      'category',
+      'email',
+      'message',
+      'turnstileToken',
+      'platform',
+      'appVersion',
+      'website',
+    ]);
     expect(body).toMatchObject({ email: 'a@b.jp', message: 'x'.repeat(4000), turnstileToken: '', website: 'bot' });
   });
 });
@@ -98,11 +106,31 @@ describe('reading the answer', () => {
     ['2xx with success "true" as text', 200, { success: 'true' }, genericErrorMessage],
     ['2xx without JSON', 200, contactNotJson, networkErrorMessage],
     ['500 without JSON', 500, contactNotJson, networkErrorMessage],
-    ['429 rate_limited', 429, { success: false, error: 'rate_limited' }, '送信が集中しています。1分ほど待ってからもう一度お試しください。'],
+    [
+      '429 rate_limited',
+      429,
+      { success: false, error: 'rate_limited' },
+      '送信が集中しています。1分ほど待ってからもう一度お試しください。',
+    ],
     ['400 invalid_email', 400, { success: false, error: 'invalid_email' }, '有効なメールアドレスを入力してください。'],
-    ['400 message_too_long', 400, { success: false, error: 'message_too_long' }, 'メッセージが長すぎます。4000文字以内でお願いします。'],
-    ['403 turnstile_failed', 403, { success: false, error: 'turnstile_failed' }, '認証に失敗しました。もう一度お試しください。'],
-    ['500 server_config_error', 500, { error: 'server_config_error' }, 'サーバー設定にエラーがあります。管理者に連絡してください。'],
+    [
+      '400 message_too_long',
+      400,
+      { success: false, error: 'message_too_long' },
+      'メッセージが長すぎます。4000文字以内でお願いします。',
+    ],
+    [
+      '403 turnstile_failed',
+      403,
+      { success: false, error: 'turnstile_failed' },
+      '認証に失敗しました。もう一度お試しください。',
+    ],
+    [
+      '500 server_config_error',
+      500,
+      { error: 'server_config_error' },
+      'サーバー設定にエラーがあります。管理者に連絡してください。',
+    ],
     ['unknown code', 400, { success: false, error: 'nope' }, genericErrorMessage],
     ['inherited name as code', 400, { success: false, error: 'toString' }, genericErrorMessage],
     ['non-2xx with success true', 500, { success: true }, genericErrorMessage],

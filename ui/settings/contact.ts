@@ -102,7 +102,8 @@ const notJson = Symbol('not json');
  */
 export function readContactResponse(status: number, body: unknown): ContactOutcome {
   if (body === notJson) return { delivered: false, message: networkErrorMessage };
-  const object = body !== null && typeof body === 'object' && !Array.isArray(body) ? (body as Record<string, unknown>) : {};
+  const object =
+    body !== null && typeof body === 'object' && !Array.isArray(body) ? (body as Record<string, unknown>) : {};
   if (status >= 200 && status < 300 && object.success === true) return { delivered: true };
   return { delivered: false, message: errorMessageFor(object.error) };
 }

@@ -65,7 +65,11 @@ describe('checkForUpdate', () => {
   });
 
   it.each<[string, Answer, unknown]>([
-    ['an update', () => newer, { status: 'available', update: { version: '2026.9.7', notes: 'fixes', date: newer.date } }],
+    [
+      'an update',
+      () => newer,
+      { status: 'available', update: { version: '2026.9.7', notes: 'fixes', date: newer.date } },
+    ],
     ['no update', () => null, { status: 'up-to-date' }],
     ['a failure', () => Promise.reject(new Error('offline')), { status: 'error', message: 'offline' }],
     ['a non-Error failure', () => Promise.reject('boom'), { status: 'error', message: 'boom' }],
@@ -98,7 +102,11 @@ describe('installUpdate', () => {
 
   it('installs the most recent answer, then restarts', async () => {
     let answer: unknown = newer;
-    fakeHost({ 'updater.check': () => answer, 'updater.download_and_install': () => null, 'process.restart': () => null });
+    fakeHost({
+      'updater.check': () => answer,
+      'updater.download_and_install': () => null,
+      'process.restart': () => null,
+    });
     await checkForUpdate(true);
     answer = { ...newer, version: '2026.10.1' };
     await checkForUpdate(true);
@@ -109,17 +117,20 @@ describe('installUpdate', () => {
     ]);
   });
 
-  it.each(['updater.download_and_install', 'process.restart'])('a refused %s answers false and logs', async (failing) => {
-    const answers: Record<string, Answer> = {
-      'updater.check': () => newer,
-      'updater.download_and_install': () => null,
-      'process.restart': () => null,
-    };
-    delete answers[failing];
-    fakeHost(answers);
-    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-    await checkForUpdate(true);
-    await expect(installUpdate()).resolves.toBe(false);
-    expect(log).toHaveBeenCalledWith('[updater] install failed', expect.any(Error));
-  });
+  it.each(['updater.download_and_install', 'process.restart'])(
+    'a refused %s answers false and logs',
+    async (failing) => {
+      const answers: Record<string, Answer> = {
+        'updater.check': () => newer,
+        'updater.download_and_install': () => null,
+        'process.restart': () => null,
+      };
+      delete answers[failing];
+      fakeHost(answers);
+      const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+      await checkForUpdate(true);
+      await expect(installUpdate()).resolves.toBe(false);
+      expect(log).toHaveBeenCalledWith('[updater] install failed', expect.any(Error));
+    },
+  );
 });

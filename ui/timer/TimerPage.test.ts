@@ -106,7 +106,11 @@ describe('controls', () => {
     timerStore.setBase(600);
     open();
     const timers = screen.getAllByRole('timer');
-    expect(timers.map((t) => t.getAttribute('aria-label'))).toEqual(['残り10分: 無効', '残り5分: 05分00秒', '残り3分: 07分00秒']);
+    expect(timers.map((t) => t.getAttribute('aria-label'))).toEqual([
+      '残り10分: 無効',
+      '残り5分: 05分00秒',
+      '残り3分: 07分00秒',
+    ]);
     expect(timers[0].textContent).toBe('--:--');
     const card = screen.getAllByTestId('timer-small-card')[0];
     expect(card.className).toContain('opacity-60');
@@ -127,7 +131,12 @@ describe('settings dialog', () => {
     const d = await openSettings();
     const minutes = d.getByLabelText('分') as HTMLInputElement;
     const seconds = d.getByLabelText('秒') as HTMLInputElement;
-    expect([minutes.id, minutes.value, seconds.id, seconds.value]).toEqual(['timer-minutes', '25', 'timer-seconds', '7']);
+    expect([minutes.id, minutes.value, seconds.id, seconds.value]).toEqual([
+      'timer-minutes',
+      '25',
+      'timer-seconds',
+      '7',
+    ]);
     await fireEvent.input(minutes, { target: { value: '120' } });
     await fireEvent.input(seconds, { target: { value: '75' } });
     expect([minutes.value, seconds.value]).toEqual(['90', '59']);
@@ -243,6 +252,10 @@ describe('navigation readout', () => {
     expect(readout('timer')).toEqual({ open: 'R3 23:55', collapsed: { kind: 'text', text: '23:55' }, tab: undefined });
     expect(readout('card-search')?.tab).toEqual({ kind: 'text', text: '23:55' });
     timerStore.stop();
-    expect(readout('card-search')).toEqual({ open: 'R3 23:55', collapsed: { kind: 'text', text: '23:55' }, tab: undefined });
+    expect(readout('card-search')).toEqual({
+      open: 'R3 23:55',
+      collapsed: { kind: 'text', text: '23:55' },
+      tab: undefined,
+    });
   });
 });

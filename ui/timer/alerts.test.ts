@@ -206,7 +206,9 @@ describe('firing', () => {
     controller.checkDueAlerts();
     expect(beep).not.toHaveBeenCalled();
     expect(store.hasNotified('残り10分まで', 'expire')).toBe(true);
-    expect((notifier as RecordingNotifier).calls.filter((c) => c[0] === 'show').map((c) => (c[1] as TimerAlert).id)).toEqual([1012]);
+    expect(
+      (notifier as RecordingNotifier).calls.filter((c) => c[0] === 'show').map((c) => (c[1] as TimerAlert).id),
+    ).toEqual([1012]);
   });
 
   it('with sound on and notifications refused, alerts still beep and reach no notifier', async () => {
@@ -233,7 +235,11 @@ describe('firing', () => {
     const controller = new AlertController({
       store,
       createNotifier: () => notifier,
-      permissions: () => ({ query: () => new Promise((r) => (answer = r)), ask: async () => 'granted', canNotifyHere: () => true }),
+      permissions: () => ({
+        query: () => new Promise((r) => (answer = r)),
+        ask: async () => 'granted',
+        canNotifyHere: () => true,
+      }),
       beep,
       wakeLock: { acquire: vi.fn(), release: vi.fn() },
       loadPrefs: () => ({ version: 2, enabled: true, secondsBefore: 30, muted: false, haptics: true }),
@@ -282,7 +288,10 @@ describe('each alert reaches the host once', () => {
 
 describe('settings and persistence', () => {
   it('a version-1 value loads enabled and is saved back as version 2', async () => {
-    localStorage.setItem(notificationPrefsKey, JSON.stringify({ version: 1, enabled: false, secondsBefore: 60, muted: false }));
+    localStorage.setItem(
+      notificationPrefsKey,
+      JSON.stringify({ version: 1, enabled: false, secondsBefore: 60, muted: false }),
+    );
     const controller = new AlertController({
       store: new TimerStore(freshTimerState()),
       createNotifier: () => new RecordingNotifier(),
@@ -308,7 +317,11 @@ describe('settings and persistence', () => {
     const failing = new AlertController({
       store: new TimerStore(freshTimerState()),
       createNotifier: () => new RecordingNotifier(),
-      permissions: () => ({ query: async () => Promise.reject(new Error('x')), ask: async () => Promise.reject(new Error('x')), canNotifyHere: () => true }),
+      permissions: () => ({
+        query: async () => Promise.reject(new Error('x')),
+        ask: async () => Promise.reject(new Error('x')),
+        canNotifyHere: () => true,
+      }),
     });
     await failing.refreshPermission();
     await failing.requestEnable();

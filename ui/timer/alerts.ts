@@ -83,7 +83,11 @@ export function collectAlerts(state: Pick<TimerState, 'baseSeconds' | 'timers'>,
   return alerts;
 }
 
-export function isNotified(state: Pick<TimerState, 'notified' | 'roundStartedAt'>, key: TimerKey, kind: AlertKind): boolean {
+export function isNotified(
+  state: Pick<TimerState, 'notified' | 'roundStartedAt'>,
+  key: TimerKey,
+  kind: AlertKind,
+): boolean {
   return state.notified[notifiedKey(key, kind)] === (state.roundStartedAt ?? 0);
 }
 

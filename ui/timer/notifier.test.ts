@@ -6,7 +6,15 @@ import { WakeLockHolders, type PlatformWakeLock } from './wakeLock';
 const T = Date.UTC(2026, 8, 6, 5, 0, 0);
 
 function alert(key: '残り10分まで' | 'メインタイマー', at: number, sound = false): TimerAlert {
-  return { id: alertId(key, 'expire'), key, kind: 'expire', at, title: 'Varnel', body: alertBody(key, 'expire'), sound };
+  return {
+    id: alertId(key, 'expire'),
+    key,
+    kind: 'expire',
+    at,
+    title: 'Varnel',
+    body: alertBody(key, 'expire'),
+    sound,
+  };
 }
 
 function sender(overrides: Partial<NotificationSender> = {}) {
@@ -49,7 +57,10 @@ describe('DesktopNotifier', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(sent).toEqual([['Varnel', '残り10分まで 終了しました', 'default']]);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(sent).toEqual([['Varnel', '残り10分まで 終了しました', 'default'], ['Varnel', 'メインタイマー 終了しました']]);
+    expect(sent).toEqual([
+      ['Varnel', '残り10分まで 終了しました', 'default'],
+      ['Varnel', 'メインタイマー 終了しました'],
+    ]);
     expect(n.armedKeys).toEqual([]);
   });
 

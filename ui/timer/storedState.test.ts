@@ -25,7 +25,11 @@ describe('timer state', () => {
     ['huge limit', { baseSeconds: 1e12 }, { baseSeconds: 5400 }],
     ['infinite-looking round', { round: 1e308 }, { round: 1e308 }],
     ['running with nothing started', { running: true, roundStartedAt: T }, { roundStartedAt: T }],
-    ['running as text', { running: 'true', timers: { メインタイマー: started } }, { timers: { ...fresh.timers, メインタイマー: started } }],
+    [
+      'running as text',
+      { running: 'true', timers: { メインタイマー: started } },
+      { timers: { ...fresh.timers, メインタイマー: started } },
+    ],
     [
       'running with only a disabled countdown started',
       { running: true, baseSeconds: 600, timers: { 残り10分まで: started } },
@@ -37,9 +41,14 @@ describe('timer state', () => {
       { timers: { メインタイマー: { startedAt: '123', pausedRemaining: 'soon' }, 残り5分まで: 'x' } },
       {},
     ],
-    ['non-number marks', { notified: { 'メインタイマー:expire': '5', 'メインタイマー:warning': 7 } }, { notified: { 'メインタイマー:warning': 7 } }],
+    [
+      'non-number marks',
+      { notified: { 'メインタイマー:expire': '5', 'メインタイマー:warning': 7 } },
+      { notified: { 'メインタイマー:warning': 7 } },
+    ],
   ])('%s', (_name, stored, expected) => {
-    if (stored !== undefined) localStorage.setItem(timerStateKey, typeof stored === 'string' ? stored : JSON.stringify(stored));
+    if (stored !== undefined)
+      localStorage.setItem(timerStateKey, typeof stored === 'string' ? stored : JSON.stringify(stored));
     else localStorage.removeItem(timerStateKey);
     const state = loadTimerState();
     expect(state).toEqual({ ...freshTimerState(), ...expected });
@@ -94,4 +103,3 @@ describe('storage that throws on every call', () => {
     stop();
   });
 });
-

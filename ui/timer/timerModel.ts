@@ -145,7 +145,8 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
 export function parseTimerState(raw: unknown): TimerState {
   const state = freshTimerState();
   if (!isPlainObject(raw)) return state;
-  if (typeof raw.baseSeconds === 'number' && !Number.isNaN(raw.baseSeconds)) state.baseSeconds = clampBaseSeconds(raw.baseSeconds);
+  if (typeof raw.baseSeconds === 'number' && !Number.isNaN(raw.baseSeconds))
+    state.baseSeconds = clampBaseSeconds(raw.baseSeconds);
   if (typeof raw.round === 'number' && Number.isFinite(raw.round)) state.round = raw.round;
   if (isPlainObject(raw.notified)) {
     for (const [name, token] of Object.entries(raw.notified)) {

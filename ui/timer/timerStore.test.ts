@@ -169,7 +169,14 @@ describe('persistence', () => {
     expect(setItem).toHaveBeenCalledTimes(1);
     const text = setItem.mock.calls[0][1];
     expect(setItem.mock.calls[0][0]).toBe(timerStateKey);
-    expect(Object.keys(JSON.parse(text))).toEqual(['running', 'baseSeconds', 'round', 'timers', 'notified', 'roundStartedAt']);
+    expect(Object.keys(JSON.parse(text))).toEqual([
+      'running',
+      'baseSeconds',
+      'round',
+      'timers',
+      'notified',
+      'roundStartedAt',
+    ]);
     expect(Object.keys(JSON.parse(text).timers)).toEqual([...timerKeys]);
     store.round = 4;
     flushSync();

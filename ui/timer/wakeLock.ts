@@ -38,7 +38,9 @@ export class WakeLockHolders {
   private held = false;
   private pending: Promise<void> | null = null;
 
-  constructor(private readonly request: () => WakeLockRequest = () => (isDesktop() ? desktopRequest : browserRequest)) {}
+  constructor(
+    private readonly request: () => WakeLockRequest = () => (isDesktop() ? desktopRequest : browserRequest),
+  ) {}
 
   get isHeld(): boolean {
     return this.held;

@@ -77,8 +77,8 @@ std::optional<std::string> AssetTable::contents(const AssetRecord& record) const
   std::string out(record.raw_size, '\0');
   size_t out_size = out.size();
   if (record.raw_size == 0) return out;
-  const auto result = BrotliDecoderDecompress(record.size, blob_ + record.offset, &out_size,
-                                              reinterpret_cast<uint8_t*>(out.data()));
+  const auto result =
+      BrotliDecoderDecompress(record.size, blob_ + record.offset, &out_size, reinterpret_cast<uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || out_size != record.raw_size) return std::nullopt;
   return out;
 }

@@ -80,7 +80,7 @@ void use_frame_host(ConfigRecord& config, const std::string& host) {
 }
 
 std::vector<std::pair<std::string, std::string>> response_headers(const ConfigRecord& config,
-                                                                   const AssetRecord& record) {
+                                                                  const AssetRecord& record) {
   std::vector<std::pair<std::string, std::string>> out{
       {"Content-Type", record.media_type},
       {"X-Content-Type-Options", "nosniff"},

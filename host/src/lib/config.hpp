@@ -71,6 +71,6 @@ void use_frame_host(ConfigRecord& config, const std::string& host);
 // The headers of one served file, name and value: the window's scheme handler and
 // varnel-serve both send exactly these.
 std::vector<std::pair<std::string, std::string>> response_headers(const ConfigRecord& config,
-                                                                   const AssetRecord& record);
+                                                                  const AssetRecord& record);
 
 }  // namespace varnel

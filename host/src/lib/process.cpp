@@ -164,10 +164,10 @@ void collect_children(int timeout_ms) {
     // A web process may be kept for reuse until its connection closes: ask it to end, then make
     // it. Only the web view's helpers are children here (links open in processes of their own).
     const auto waited = clock::now() - begin;
-    const int due = waited > std::chrono::milliseconds(timeout_ms)       ? 3
+    const int due = waited > std::chrono::milliseconds(timeout_ms)           ? 3
                     : waited > std::chrono::milliseconds(timeout_ms * 2 / 3) ? 2
                     : waited > std::chrono::milliseconds(timeout_ms / 3)     ? 1
-                                                                              : 0;
+                                                                             : 0;
     if (due == 3) return;
     if (due > sent) {
       sent = due;

@@ -1,9 +1,9 @@
 #include "url_policy.hpp"
 
-#include "url_text.hpp"
-
 #include <algorithm>
 #include <cctype>
+
+#include "url_text.hpp"
 
 namespace varnel {
 

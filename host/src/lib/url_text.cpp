@@ -32,7 +32,7 @@ bool has_hidden_characters(std::string_view text) {
     if (b0 != 0xE2 || i + 2 >= text.size()) continue;
     const auto b2 = static_cast<unsigned char>(text[i + 2]);
     if (b1 == 0x80 && ((b2 >= 0x8B && b2 <= 0x8F) || (b2 >= 0xA8 && b2 <= 0xAE))) return true;  // U+200B-F, U+2028-E
-    if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return true;                                   // U+2066-9
+    if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return true;                                    // U+2066-9
   }
   return false;
 }

@@ -3,7 +3,16 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, renameSync, rmSync, writeFileSync,
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  renameSync,
+  rmSync,
+  writeFileSync,
 } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -65,7 +74,10 @@ test('a saved window larger than the screen, or off it, opens inside the screen 
   const cases = [
     { saved: { width: 100000, height: 100000, x: 0, y: 0 }, expected: { x: 0, y: 0, width: 1920, height: 1080 } },
     { saved: { width: 7680, height: 4320, x: 40, y: 40 }, expected: { x: 0, y: 0, width: 1920, height: 1080 } },
-    { saved: { width: 1000, height: 700, x: 30000, y: -30000 }, expected: { x: 460, y: 190, width: 1000, height: 700 } },
+    {
+      saved: { width: 1000, height: 700, x: 30000, y: -30000 },
+      expected: { x: 460, y: 190, width: 1000, height: 700 },
+    },
     { saved: { width: 1000, height: 700, x: 1500, y: 900 }, expected: { x: 920, y: 380, width: 1000, height: 700 } },
   ];
   for (const { saved, expected } of cases) {
@@ -100,7 +112,10 @@ test('a second launch hands over to the running program, which comes to the fron
   assert.deepEqual(await second.done, { code: 0, signal: null });
   assert.ok(second.out.includes('[instance] handed over'));
   assert.ok(!second.out.includes('[ready]'), 'the second launch opened no window');
-  await waitFor(() => first.out.filter((l) => l === '[activate]').length > activations, 'the running program to be asked');
+  await waitFor(
+    () => first.out.filter((l) => l === '[activate]').length > activations,
+    'the running program to be asked',
+  );
   await waitFor(() => Number(s.x('xdotool', 'getwindowfocus').trim()) === Number(id), 'the window to have the focus');
   assert.equal(s.x('xdotool', 'search', '--onlyvisible', '--name', settings.windowTitle).trim().split('\n').length, 1);
 
@@ -198,7 +213,10 @@ test('restart runs the installed file even after an update renamed a new one int
     counts.push(descriptors(app.child.pid));
   }
   await sleep(500);
-  assert.deepEqual(evals(app).map((e) => e.v), [settings.version, next, next, next]);
+  assert.deepEqual(
+    evals(app).map((e) => e.v),
+    [settings.version, next, next, next],
+  );
   assert.deepEqual(versions(app), [settings.version, next, next, next]);
   assert.equal(zombieChildren(app.child.pid), 0, 'no zombie children');
   // The first start may hold a descriptor its launcher left open; a restart passes on none.
@@ -254,7 +272,10 @@ test('notification texts reach a markup-reading server as plain text; a NUL is r
   `);
   t.after(() => app.stop());
   assert.match(await app.evalResult(), /NUL/);
-  const got = await waitFor(() => (s.notifications.length > before ? s.notifications.slice(before) : null), 'the notification');
+  const got = await waitFor(
+    () => (s.notifications.length > before ? s.notifications.slice(before) : null),
+    'the notification',
+  );
   await sleep(300);
   assert.equal(s.notifications.length, before + 1, 'the text with a NUL was not shown');
   const n = JSON.parse(got[0].replaceAll("'", '"'));

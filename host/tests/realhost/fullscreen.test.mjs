@@ -29,7 +29,7 @@ after(async () => {
 const fullScreen = (g) => g.x === 0 && g.y === 0 && g.width === 1920 && g.height === 1080;
 const same = (a, b) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 
-test('the view\'s buttons turn the window full screen and bring back its size and place; the state file never says full screen', async (t) => {
+test("the view's buttons turn the window full screen and bring back its size and place; the state file never says full screen", async (t) => {
   // The page's own buttons, pressed on a timetable: enter, leave, enter again.
   const app = s.launch(`
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

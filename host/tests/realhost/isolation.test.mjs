@@ -47,8 +47,14 @@ test('a framed page of another origin finds no host object and reaches no comman
   // Give any call that got through time to show.
   await sleep(1500);
   assert.equal(app.exited, null, 'the program still runs');
-  assert.deepEqual(s.openedUrls().filter((u) => u.includes('from-frame')), []);
-  assert.deepEqual(s.notifications.filter((n) => n.includes('from-frame')), []);
+  assert.deepEqual(
+    s.openedUrls().filter((u) => u.includes('from-frame')),
+    [],
+  );
+  assert.deepEqual(
+    s.notifications.filter((n) => n.includes('from-frame')),
+    [],
+  );
   assert.equal(lastUri(app), '[uri] varnel://localhost/app');
 });
 
@@ -64,16 +70,23 @@ test('a framed page of another origin cannot become the window: script, target=_
   );
   t.after(() => app.stop());
   assert.equal(await app.evalResult(), true);
-  const [scripted] = await waitFor(() => site.reportsFor('takeover').length && site.reportsFor('takeover'), 'the frame');
+  const [scripted] = await waitFor(
+    () => site.reportsFor('takeover').length && site.reportsFor('takeover'),
+    'the frame',
+  );
   assert.equal(scripted.scriptedPopup, 'null', 'no window without a click');
 
   const id = await waitFor(() => s.window(), 'the window');
   await sleep(1500); // past the start gesture
   const { width } = s.geometry(id);
   // Thirds: a target=_top link, a target=_blank link, a button calling window.open.
-  const click = (third) => s.x('xdotool', 'mousemove', '--window', id, String(Math.round((width * (2 * third + 1)) / 6)), '300', 'click', '1');
+  const click = (third) =>
+    s.x('xdotool', 'mousemove', '--window', id, String(Math.round((width * (2 * third + 1)) / 6)), '300', 'click', '1');
   click(1);
-  await waitFor(() => s.openedUrls().some((u) => u.includes('via=click-blank')), 'the clicked pop-up link in the browser');
+  await waitFor(
+    () => s.openedUrls().some((u) => u.includes('via=click-blank')),
+    'the clicked pop-up link in the browser',
+  );
   click(2);
   await waitFor(() => site.reportsFor('clicked').length, 'the window.open button');
   click(0);

@@ -76,11 +76,29 @@ export class OutsideSite {
   async start() {
     this.key = join(this.dir, 'outside-key.pem');
     this.cert = join(this.dir, 'outside-cert.pem');
-    execFileSync('openssl', [
-      'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '1',
-      '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost',
-      '-keyout', this.key, '-out', this.cert,
-    ], { stdio: 'ignore' });
+    execFileSync(
+      'openssl',
+      [
+        'req',
+        '-x509',
+        '-newkey',
+        'ec',
+        '-pkeyopt',
+        'ec_paramgen_curve:prime256v1',
+        '-nodes',
+        '-days',
+        '1',
+        '-subj',
+        '/CN=localhost',
+        '-addext',
+        'subjectAltName=DNS:localhost',
+        '-keyout',
+        this.key,
+        '-out',
+        this.cert,
+      ],
+      { stdio: 'ignore' },
+    );
     this.server = createServer({ key: readFileSync(this.key), cert: readFileSync(this.cert) }, (req, res) => {
       const url = new URL(req.url, 'https://localhost');
       this.requests.push(url.pathname + url.search);
@@ -88,7 +106,11 @@ export class OutsideSite {
         let body = '';
         req.on('data', (c) => (body += c));
         req.on('end', () => {
-          try { this.reports.push(JSON.parse(body)); } catch { this.reports.push({ unreadable: body }); }
+          try {
+            this.reports.push(JSON.parse(body));
+          } catch {
+            this.reports.push({ unreadable: body });
+          }
           res.writeHead(204).end();
         });
         return;

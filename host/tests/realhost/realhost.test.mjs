@@ -77,7 +77,10 @@ test('notifications reach the desktop notification server under the product name
   `);
   t.after(() => app.stop());
   assert.equal(await app.evalResult(), true);
-  const got = await waitFor(() => (s.notifications.length >= before + 2 ? s.notifications.slice(before) : null), 'notifications');
+  const got = await waitFor(
+    () => (s.notifications.length >= before + 2 ? s.notifications.slice(before) : null),
+    'notifications',
+  );
   const parsed = got.map((l) => JSON.parse(l.replaceAll("'", '"')));
   const bodies = parsed.map((n) => n.body).sort();
   assert.deepEqual(bodies, ['3分前 終了しました', 'メイン 終了しました']);
@@ -152,7 +155,11 @@ test('a click on an outside link opens the default browser, never the window', a
 test('without any display the program stops with the fatal message', async (t) => {
   const { spawnSync } = await import('node:child_process');
   const { testhost } = await import('./harness.mjs');
-  const r = spawnSync(testhost, [], { env: { ...s.env(), DISPLAY: '', WAYLAND_DISPLAY: '' }, encoding: 'utf8', timeout: 20000 });
+  const r = spawnSync(testhost, [], {
+    env: { ...s.env(), DISPLAY: '', WAYLAND_DISPLAY: '' },
+    encoding: 'utf8',
+    timeout: 20000,
+  });
   assert.equal(r.status, 101);
   assert.match(r.stderr, /error while running Varnel/);
 });

@@ -85,7 +85,10 @@ async function runRound(t, hide) {
   // Longer than one re-arm period: nothing else may arrive.
   await sleep(16000);
   const got = arrivals.slice(from);
-  assert.deepEqual(got.map((n) => n.body), bodies);
+  assert.deepEqual(
+    got.map((n) => n.body),
+    bodies,
+  );
   assert.ok(got.every((n) => n.summary === 'Varnel'));
   const delays = got.map((n, i) => n.at - due[i]);
   const sorted = [...delays].sort((a, b) => a - b);

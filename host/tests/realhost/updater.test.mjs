@@ -28,17 +28,25 @@ const newProgram = '#!/bin/sh\necho "[new-program] 2026.9.7"\nexec sleep 60\n';
 function release(name, content, { signed = content, version = '2026.9.7' } = {}) {
   const pkg = session.file(`${name}.bin`);
   writeFileSync(pkg, signed);
-  execFileSync('minisign', ['-S', '-s', secretFile, '-m', pkg, '-x', `${pkg}.minisig`, '-t', `file:${name}`], { stdio: 'ignore' });
+  execFileSync('minisign', ['-S', '-s', secretFile, '-m', pkg, '-x', `${pkg}.minisig`, '-t', `file:${name}`], {
+    stdio: 'ignore',
+  });
   site.serve(`/packages/${name}`, content);
-  site.serve('/downloads/desktop/latest.json', JSON.stringify({
-    version,
-    notes: 'テスト版',
-    pub_date: '2026-09-10T12:00:00Z',
-    platforms: {
-      'linux-x86_64': { url: `${site.origin}/packages/${name}`, signature: Buffer.from(readFileSync(`${pkg}.minisig`)).toString('base64') },
-      'windows-x86_64': { url: `${site.origin}/packages/${name}.exe`, signature: 'x' },
-    },
-  }));
+  site.serve(
+    '/downloads/desktop/latest.json',
+    JSON.stringify({
+      version,
+      notes: 'テスト版',
+      pub_date: '2026-09-10T12:00:00Z',
+      platforms: {
+        'linux-x86_64': {
+          url: `${site.origin}/packages/${name}`,
+          signature: Buffer.from(readFileSync(`${pkg}.minisig`)).toString('base64'),
+        },
+        'windows-x86_64': { url: `${site.origin}/packages/${name}.exe`, signature: 'x' },
+      },
+    }),
+  );
 }
 
 // The program installed in a folder of its own, as `make install` leaves it.
@@ -131,7 +139,10 @@ test('the running version offered: no update', async () => {
 test('a manifest that is not JSON fails the check and installs nothing', async () => {
   const { exe } = install('broken');
   site.serve('/downloads/desktop/latest.json', '<html>maintenance</html>');
-  const app = launch(exe, `try { await window.__VARNEL__.invoke('updater.check'); return 'answered'; } catch (e) { return String(e.message); }`);
+  const app = launch(
+    exe,
+    `try { await window.__VARNEL__.invoke('updater.check'); return 'answered'; } catch (e) { return String(e.message); }`,
+  );
   assert.match(await app.result(), /update check failed/);
   app.child.kill('SIGTERM');
 });
@@ -142,7 +153,11 @@ test('a download that stalls times out and leaves nothing behind', async () => {
   const { dir, exe } = install('stalled');
   const before = readFileSync(exe);
   const app = launch(exe, updateScript);
-  const result = await waitFor(async () => app.out.find((l) => l.startsWith('[eval')), 'the stalled download to end', 120_000);
+  const result = await waitFor(
+    async () => app.out.find((l) => l.startsWith('[eval')),
+    'the stalled download to end',
+    120_000,
+  );
   assert.match(result, /download failed/);
   assert.ok(readFileSync(exe).equals(before));
   assert.deepEqual(readdirSync(dir), ['varnel']);

@@ -8,7 +8,8 @@ import TwoDialogs from '../testing/TwoDialogs.svelte';
 
 afterEach(() => cleanup());
 
-const dialogTitles = () => screen.queryAllByRole('dialog').map((d) => d.querySelector('[data-slot=dialog-title]')?.textContent);
+const dialogTitles = () =>
+  screen.queryAllByRole('dialog').map((d) => d.querySelector('[data-slot=dialog-title]')?.textContent);
 
 async function settle() {
   await tick();

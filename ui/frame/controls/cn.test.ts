@@ -9,7 +9,11 @@ afterEach(() => cleanup());
 describe('cn', () => {
   it.each<[string, ClassPart[], string]>([
     ['later height wins', ['h-11 px-4', 'h-9'], 'px-4 h-9'],
-    ['later colour wins', ['bg-primary text-primary-foreground', 'bg-destructive'], 'text-primary-foreground bg-destructive'],
+    [
+      'later colour wins',
+      ['bg-primary text-primary-foreground', 'bg-destructive'],
+      'text-primary-foreground bg-destructive',
+    ],
     ['a shorthand replaces its parts', ['px-4 py-2', 'p-0'], 'p-0'],
     ['a part after a shorthand refines it', ['p-4', 'px-2'], 'p-4 px-2'],
     ['variants are separate properties', ['hover:bg-accent', 'bg-muted'], 'hover:bg-accent bg-muted'],

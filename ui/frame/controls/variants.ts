@@ -49,7 +49,7 @@ const badgeVariantClasses: Record<BadgeVariant, string> = {
 
 export function badgeVariants(variant: BadgeVariant = 'default', ...extra: ClassPart[]): string {
   return cn(
-    'inline-flex w-fit shrink-0 items-center justify-center gap-1 whitespace-nowrap rounded-md border px-2 py-0.5 text-xs font-medium [&>svg]:pointer-events-none [&>svg]:size-3',
+    'inline-flex w-fit shrink-0 items-center justify-center gap-1 rounded-md border px-2 py-0.5 text-xs font-medium whitespace-nowrap [&>svg]:pointer-events-none [&>svg]:size-3',
     focusRing,
     badgeVariantClasses[variant],
     ...extra,

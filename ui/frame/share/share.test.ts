@@ -80,10 +80,13 @@ describe('percent-encoding of the shared text', () => {
     },
   );
 
-  it.each(['', 'hello world', '第1ラウンド\n開始', '?text=x#y'])('Discord and Messenger ignore the text: %j', (text) => {
-    expect(target('Discord').web(text)).toBe('https://discord.com/app');
-    expect(target('Messenger').web(text)).toBe('https://www.messenger.com/');
-  });
+  it.each(['', 'hello world', '第1ラウンド\n開始', '?text=x#y'])(
+    'Discord and Messenger ignore the text: %j',
+    (text) => {
+      expect(target('Discord').web(text)).toBe('https://discord.com/app');
+      expect(target('Messenger').web(text)).toBe('https://www.messenger.com/');
+    },
+  );
 });
 
 describe('share targets', () => {
@@ -290,7 +293,11 @@ describe('clipboard, system share and app share', () => {
   describe('shareToApp', () => {
     it.each([
       ['Discord', 'ラウンド1\n開始', 'https://discord.com/app'],
-      ['LINE', 'ラウンド1\n開始', 'https://line.me/R/share?text=%E3%83%A9%E3%82%A6%E3%83%B3%E3%83%891%0A%E9%96%8B%E5%A7%8B'],
+      [
+        'LINE',
+        'ラウンド1\n開始',
+        'https://line.me/R/share?text=%E3%83%A9%E3%82%A6%E3%83%B3%E3%83%891%0A%E9%96%8B%E5%A7%8B',
+      ],
       ['WhatsApp', 'a b', 'https://web.whatsapp.com/send?text=a%20b'],
       ['Messenger', 'a b', 'https://www.messenger.com/'],
       ['LINE', '', 'https://line.me/R/share?text='],

@@ -127,8 +127,7 @@ export async function copyText(text: string): Promise<boolean> {
 
 /** True when a failed share was only the user backing out. */
 export function isShareCancel(err: unknown): boolean {
-  const isErrorObject =
-    err instanceof Error || (typeof DOMException !== 'undefined' && err instanceof DOMException);
+  const isErrorObject = err instanceof Error || (typeof DOMException !== 'undefined' && err instanceof DOMException);
   if (!isErrorObject) return false;
   const { name, message } = err as Error;
   if (name === 'AbortError') return true;

@@ -30,7 +30,12 @@ describe('FirstRunTutorial', () => {
     const onComplete = show();
     const seen: [string | undefined, string | null, boolean, string][] = [];
     for (let i = 0; i < 3; i++) {
-      seen.push([step(), progress().getAttribute('aria-valuenow'), (button('戻る') as HTMLButtonElement).disabled, screen.getByRole('button', { name: /次へ|始める/ }).textContent!.trim()]);
+      seen.push([
+        step(),
+        progress().getAttribute('aria-valuenow'),
+        (button('戻る') as HTMLButtonElement).disabled,
+        screen.getByRole('button', { name: /次へ|始める/ }).textContent!.trim(),
+      ]);
       if (i < 2) await fireEvent.click(button('次へ'));
     }
     expect(seen).toEqual([
@@ -91,12 +96,9 @@ describe('FirstRunTutorial', () => {
   it('lists the given tools with their shareable marks', async () => {
     show();
     await fireEvent.click(button('次へ'));
-    const cards = screen.getAllByRole('listitem').map((li) => [
-      li.querySelector('.font-semibold')?.textContent,
-      li.textContent!.includes('共有可能'),
-    ]);
-    expect(cards).toEqual(
-      fakeTools.filter((t) => t.tutorial).map((t) => [t.tutorial!.label, t.tutorial!.shareable]),
-    );
+    const cards = screen
+      .getAllByRole('listitem')
+      .map((li) => [li.querySelector('.font-semibold')?.textContent, li.textContent!.includes('共有可能')]);
+    expect(cards).toEqual(fakeTools.filter((t) => t.tutorial).map((t) => [t.tutorial!.label, t.tutorial!.shareable]));
   });
 });

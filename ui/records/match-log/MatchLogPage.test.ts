@@ -60,7 +60,11 @@ describe('writing after every change', () => {
     await fireEvent.input(screen.getByPlaceholderText('先攻選手'), { target: { value: 'Sato' } });
     await fireEvent.input(screen.getByPlaceholderText('特性 1'), { target: { value: 'かがやく' } });
     await fireEvent.click(button('かがやくを増やす'));
-    expect(stored()).toMatchObject({ player1Name: 'Sato', checks: [false, true, false, false, false, false], handCounts: [5, 6] });
+    expect(stored()).toMatchObject({
+      player1Name: 'Sato',
+      checks: [false, true, false, false, false, false],
+      handCounts: [5, 6],
+    });
     await fireEvent.click(button('次の番'));
     expect(stored()).toMatchObject({ playerName: '後攻', playerTurn: 1 });
 
@@ -117,7 +121,10 @@ describe('stored values', () => {
     ['garbage', '\u0000{'],
     ['a JSON list', '[1,2]'],
     ['a JSON string', '"x"'],
-    ['wrong field types', JSON.stringify({ playerTurn: 'x', aMemory: 4, checks: {}, abilityCount: 'many', handCounts: null })],
+    [
+      'wrong field types',
+      JSON.stringify({ playerTurn: 'x', aMemory: 4, checks: {}, abilityCount: 'many', handCounts: null }),
+    ],
   ])('%s opens as a first start', (_name, value) => {
     localStorage.setItem(KEY, value);
     const errors = vi.spyOn(console, 'error');
@@ -150,11 +157,32 @@ describe('history', () => {
     await fireEvent.click(button('次の番'));
     const table = screen.getByTestId('match-history');
     expect(table.tagName).toBe('TABLE');
-    const headers = within(table).getAllByRole('columnheader').map((h) => h.textContent?.trim());
+    const headers = within(table)
+      .getAllByRole('columnheader')
+      .map((h) => h.textContent?.trim());
     expect(headers.slice(0, 3)).toEqual(['先攻 デッキ確認済み', 'T', '後攻']);
-    expect(headers.slice(3)).toEqual(['エネ', 'サポ', 'スタ貼', 'スタ使', 'にげる', '手札数', 'サイド', '', 'エネ', 'サポ', 'スタ貼', 'スタ使', 'にげる', '手札数', 'サイド']);
+    expect(headers.slice(3)).toEqual([
+      'エネ',
+      'サポ',
+      'スタ貼',
+      'スタ使',
+      'にげる',
+      '手札数',
+      'サイド',
+      '',
+      'エネ',
+      'サポ',
+      'スタ貼',
+      'スタ使',
+      'にげる',
+      '手札数',
+      'サイド',
+    ]);
     const rows = [...historyTurns()].map((r) => [(r as HTMLElement).dataset.turn, (r as HTMLElement).dataset.current]);
-    expect(rows).toEqual([['2', 'true'], ['1', 'false']]);
+    expect(rows).toEqual([
+      ['2', 'true'],
+      ['1', 'false'],
+    ]);
   });
 
   it('is a list below 1024 px with the badge only on the record that carries it', async () => {

@@ -127,13 +127,19 @@ describe('saving, correcting and deleting', () => {
     expect(log).toHaveLength(1);
     expect(log[0].id).toMatch(uuidV4);
     expect(log[0]).toMatchObject({ type: 'ruling', matchType: 'R4', tableNumber: '7' });
-    expect(log[0].text).toBe('R4｜卓番: 7｜延長なし\n\nSato選手 警告\n\n裁定分類：1-5 処理忘れ\n\n事象：後ほど記入\n\n修復：後ほど記入');
+    expect(log[0].text).toBe(
+      'R4｜卓番: 7｜延長なし\n\nSato選手 警告\n\n裁定分類：1-5 処理忘れ\n\n事象：後ほど記入\n\n修復：後ほど記入',
+    );
     expect(entries()[0].dataset.open).toBe('true');
     expect(screen.getByTestId('ruling-entry-text').textContent).toBe(log[0].text);
     expect(screen.getByRole('heading', { level: 1 }).textContent).toContain('(1件)');
     // The form is cleared and stored so.
     expect(field('選手名').value).toBe('');
-    expect(storedDraft()).toMatchObject({ tableNumber: '', players: [{ name: '', penalty: '', note: '' }], round: '4' });
+    expect(storedDraft()).toMatchObject({
+      tableNumber: '',
+      players: [{ name: '', penalty: '', note: '' }],
+      round: '4',
+    });
   });
 
   it('keeps a saved entry on screen when storage refuses it, and says it is not stored', async () => {
@@ -153,8 +159,16 @@ describe('saving, correcting and deleting', () => {
   });
 
   it('corrects in place with a newer time, and キャンセル leaves the entry alone', async () => {
-    const older = entryFromDraft({ ...newDraft('1'), tableNumber: '1', memoText: 'a', mode: 'memo' }, 'a0000000-0000-4000-8000-000000000000', 1000);
-    const target = entryFromDraft({ ...newDraft('2'), tableNumber: '2', mode: 'memo', memoText: 'b' }, 'b0000000-0000-4000-8000-000000000000', 2000);
+    const older = entryFromDraft(
+      { ...newDraft('1'), tableNumber: '1', memoText: 'a', mode: 'memo' },
+      'a0000000-0000-4000-8000-000000000000',
+      1000,
+    );
+    const target = entryFromDraft(
+      { ...newDraft('2'), tableNumber: '2', mode: 'memo', memoText: 'b' },
+      'b0000000-0000-4000-8000-000000000000',
+      2000,
+    );
     localStorage.setItem(LOG, JSON.stringify([older, target]));
     open();
     await fireEvent.click(within(entries()[1]).getAllByRole('button')[0]);
@@ -177,7 +191,12 @@ describe('saving, correcting and deleting', () => {
   });
 
   it('an entry without a draft can be shown and deleted but not corrected', async () => {
-    localStorage.setItem(LOG, JSON.stringify([{ id: 'x', type: 'memo', matchType: '', timestamp: 0, text: '卓番: 3\n\n古いメモ', tableNumber: '3' }]));
+    localStorage.setItem(
+      LOG,
+      JSON.stringify([
+        { id: 'x', type: 'memo', matchType: '', timestamp: 0, text: '卓番: 3\n\n古いメモ', tableNumber: '3' },
+      ]),
+    );
     open();
     expect(screen.getByTestId('ruling-entry-summary').textContent).toBe('古いメモ');
     await fireEvent.click(within(entries()[0]).getAllByRole('button')[0]);

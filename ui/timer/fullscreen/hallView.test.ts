@@ -16,7 +16,14 @@ describe('hallStatus', () => {
     ['before the round', main({ startedAt: null, pausedRemaining: null }, false, t0), false, false, 'idle', ['待機中']],
     ['running', main({ startedAt: t0, pausedRemaining: null }, true, t0 + 60_000), true, true, 'running', ['進行中']],
     ['paused', main({ startedAt: null, pausedRemaining: 300 }, false, t0), false, true, 'paused', ['一時停止中']],
-    ['warning', main({ startedAt: t0, pausedRemaining: null }, true, t0 + 580_000), true, true, 'warning', ['残りわずか']],
+    [
+      'warning',
+      main({ startedAt: t0, pausedRemaining: null }, true, t0 + 580_000),
+      true,
+      true,
+      'warning',
+      ['残りわずか'],
+    ],
     [
       'paused in the warning phase says both',
       main({ startedAt: null, pausedRemaining: 20 }, false, t0),
@@ -26,7 +33,14 @@ describe('hallStatus', () => {
       ['一時停止中', '残りわずか'],
     ],
     ['at the end', main({ startedAt: t0, pausedRemaining: null }, true, t0 + 600_000), true, true, 'ended', ['終了']],
-    ['past the end', main({ startedAt: t0, pausedRemaining: null }, true, t0 + 667_000), true, true, 'overtime', ['時間超過']],
+    [
+      'past the end',
+      main({ startedAt: t0, pausedRemaining: null }, true, t0 + 667_000),
+      true,
+      true,
+      'overtime',
+      ['時間超過'],
+    ],
     ['stopped after the end', main({ startedAt: null, pausedRemaining: 0 }, false, t0), false, true, 'ended', ['終了']],
   ])('%s', (_name, view, running, inProgress, state, words) => {
     const status = hallStatus(view, running, inProgress);

@@ -19,7 +19,9 @@ for (const dir of process.argv.slice(2)) {
     // jsQR's option name: present only where the decoder is bundled.
     readerAtStart ||= bytes.toString('utf8').includes('inversionAttempts');
   }
-  console.log(`${dir}: start-up ${startup.length} files, ${raw} B raw, ${packed} B Brotli; QR reader at start: ${readerAtStart}`);
+  console.log(
+    `${dir}: start-up ${startup.length} files, ${raw} B raw, ${packed} B Brotli; QR reader at start: ${readerAtStart}`,
+  );
   for (const name of readdirSync(join(dir, '_app/immutable'))) {
     if (!/\.(js|css)$/.test(name) || startup.includes(`_app/immutable/${name}`)) continue;
     const bytes = readFileSync(join(dir, '_app/immutable', name));

@@ -85,7 +85,9 @@ describe('break manager page', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Aを選択' }));
     const selectedA = screen.getByRole('button', { name: 'Aを選択解除' });
     expect(selectedA.getAttribute('aria-pressed')).toBe('true');
-    expect(screen.getByTestId('selection-banner').textContent).toContain('を選択中 — 入れ替える相手をタップしてください');
+    expect(screen.getByTestId('selection-banner').textContent).toContain(
+      'を選択中 — 入れ替える相手をタップしてください',
+    );
 
     await fireEvent.click(screen.getByRole('button', { name: 'Cを選択' }));
     expect(cardNames(2)).toEqual(['C']);

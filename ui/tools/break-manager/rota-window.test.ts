@@ -23,7 +23,10 @@ describe('initialCardLimit', () => {
   ])('%s names over R%s-R%s (multi %s) fit the first drawing', (names, start, end, multi) => {
     const staff = Array.from({ length: names }, (_, i) => `n${i}`);
     const rounds = roundList(start, end);
-    const view = rotaView(generateBreakSchedule(staff, rounds, multi, () => 0.5), rounds);
+    const view = rotaView(
+      generateBreakSchedule(staff, rounds, multi, () => 0.5),
+      rounds,
+    );
     const limit = initialCardLimit(rounds.length);
     expect(view.every((card) => card.entries.length <= limit)).toBe(true);
   });

@@ -164,7 +164,10 @@ describe('generateBreakSchedule: fairness over many random sizes', () => {
       const rounds = Array.from({ length: m }, (_, i) => 3 + i);
       const schedule = generateBreakSchedule(staff, rounds, true, seeded(seed));
       const where = `n=${n} m=${m} seed=${seed}`;
-      expect(schedule.map((e) => e.round), where).toEqual(rounds);
+      expect(
+        schedule.map((e) => e.round),
+        where,
+      ).toEqual(rounds);
       const held = new Map(staff.map((s) => [s, [] as number[]]));
       for (const e of schedule) held.get(e.name)!.push(e.round);
       const counts = [...held.values()].map((r) => r.length);
@@ -266,9 +269,7 @@ describe('range and rota view', () => {
       { name: 'C', round: 2 },
     ];
     expect(breakShareText(rotaView(schedule, [2, 3]))).toBe(`${BREAK_SHARE_TITLE}\nR2 - A\nR2 - C`);
-    expect(breakShareText(rotaView(schedule, [2, 3, 4, 5, 6]))).toBe(
-      `${BREAK_SHARE_TITLE}\nR2 - A\nR2 - C\nR6 - B`,
-    );
+    expect(breakShareText(rotaView(schedule, [2, 3, 4, 5, 6]))).toBe(`${BREAK_SHARE_TITLE}\nR2 - A\nR2 - C\nR6 - B`);
   });
 
   it('share text straight from a schedule and the range fields', () => {

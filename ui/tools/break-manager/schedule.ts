@@ -48,10 +48,7 @@ export const ROUND_MAX = 99;
  * no rounds; a fraction keeps only the whole rounds inside the range (2.5 to 6 is 3 to 6); values
  * beyond 1 and 99 count as 1 and 99, so a typed 100000 cannot ask for a rota of that size.
  */
-export function effectiveRange(
-  start: number | null,
-  end: number | null,
-): { start: number; end: number } | null {
+export function effectiveRange(start: number | null, end: number | null): { start: number; end: number } | null {
   if (typeof start !== 'number' || typeof end !== 'number') return null;
   if (!Number.isFinite(start) || !Number.isFinite(end)) return null;
   const clamp = (v: number) => Math.min(ROUND_MAX, Math.max(ROUND_MIN, v));
@@ -143,7 +140,11 @@ export const BREAK_SHARE_TITLE = '休憩スケージュール';
 
 /** The share text of a rota view, or of a schedule seen through a range of round fields. */
 export function breakShareText(view: readonly RotaRound[]): string;
-export function breakShareText(schedule: readonly BreakEntry[], roundStart: number | null, roundEnd: number | null): string;
+export function breakShareText(
+  schedule: readonly BreakEntry[],
+  roundStart: number | null,
+  roundEnd: number | null,
+): string;
 export function breakShareText(
   rota: readonly RotaRound[] | readonly BreakEntry[],
   roundStart?: number | null,

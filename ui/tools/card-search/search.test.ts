@@ -26,7 +26,14 @@ describe('search addresses', () => {
     const keyword = 'A&keyword=x #frag';
     const card = new URL(cardSearchUrl(keyword, HOST));
     expect(card.searchParams.get('keyword')).toBe(keyword);
-    expect([...card.searchParams.keys()]).toEqual(['keyword', 'se_ta', 'regulation_sidebar_form', 'pg', 'illust', 'sm_and_keyword']);
+    expect([...card.searchParams.keys()]).toEqual([
+      'keyword',
+      'se_ta',
+      'regulation_sidebar_form',
+      'pg',
+      'illust',
+      'sm_and_keyword',
+    ]);
     expect(card.hash).toBe('#SearchResultListArea');
     const faq = new URL(faqSearchUrl(keyword, HOST));
     expect(faq.searchParams.get('freeword')).toBe(keyword);

@@ -2,7 +2,14 @@
 import { tick } from 'svelte';
 import { isHttpsUrl, openExternalUrl } from '../../frame/share';
 import { acquireWakeLock, releaseWakeLock } from '../../timer';
-import { CAMERA_ERROR, URL_ERROR, forgetPairingUrl, loadSavedPairingUrl, pairingShareText, savePairingUrl } from './pairing';
+import {
+  CAMERA_ERROR,
+  URL_ERROR,
+  forgetPairingUrl,
+  loadSavedPairingUrl,
+  pairingShareText,
+  savePairingUrl,
+} from './pairing';
 import type { QrScanner } from './qr-reader';
 
 export type PairingView = 'input' | 'scanning' | 'ready';

@@ -15,7 +15,12 @@ afterEach(() => vi.restoreAllMocks());
 describe('loadSavedPairingUrl', () => {
   it.each([
     ['nothing stored', {}, '', {}],
-    ['current key', { [MATCHING_URL_KEY]: 'https://a.example/' }, 'https://a.example/', { [MATCHING_URL_KEY]: 'https://a.example/' }],
+    [
+      'current key',
+      { [MATCHING_URL_KEY]: 'https://a.example/' },
+      'https://a.example/',
+      { [MATCHING_URL_KEY]: 'https://a.example/' },
+    ],
     [
       'legacy only: moved',
       { [LEGACY_MATCHING_URL_KEY]: 'https://old.example/' },

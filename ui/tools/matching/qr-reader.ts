@@ -17,7 +17,12 @@ export type DecodedHandler = (text: string) => void;
 export type FrameFailureHandler = () => void;
 
 export interface QrScanner {
-  start(camera: CameraChoice, config: ScanConfig, onDecoded: DecodedHandler, onFailure: FrameFailureHandler): Promise<void>;
+  start(
+    camera: CameraChoice,
+    config: ScanConfig,
+    onDecoded: DecodedHandler,
+    onFailure: FrameFailureHandler,
+  ): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -64,7 +69,8 @@ export class QrReader implements QrScanner {
     video.className = 'block h-auto w-full';
     video.srcObject = stream;
     const frame = document.createElement('div');
-    frame.className = 'pointer-events-none absolute top-1/2 left-1/2 -translate-x-1/2 -translate-y-1/2 rounded-md border-2 border-white shadow-[0_0_0_9999px_rgb(0_0_0/0.45)]';
+    frame.className =
+      'pointer-events-none absolute top-1/2 left-1/2 -translate-x-1/2 -translate-y-1/2 rounded-md border-2 border-white shadow-[0_0_0_9999px_rgb(0_0_0/0.45)]';
     frame.dataset.testid = 'qr-region';
     this.video = video;
     this.frame = frame;

@@ -47,24 +47,25 @@ IdleInhibitor::Backend screen_saver_backend(std::string app_name, std::string re
   IdleInhibitor::Backend backend;
   backend.inhibit = [app_name, reason](IdleInhibitor::Taken taken) {
     auto call = std::make_unique<Call>(Call{app_name, reason, std::move(taken)});
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr,
-              [](GObject*, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Call> c(static_cast<Call*>(data));
-                GError* err = nullptr;
-                GDBusConnection* bus = g_bus_get_finish(result, &err);
-                if (!bus) {
-                  c->taken(std::nullopt, err ? err->message : "no session bus");
-                  g_clear_error(&err);
-                  return;
-                }
-                if (kept_bus) {
-                  g_object_unref(bus);
-                } else {
-                  kept_bus = bus;
-                }
-                call_inhibit(kept_bus, std::move(c));
-              },
-              call.release());
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Call> c(static_cast<Call*>(data));
+          GError* err = nullptr;
+          GDBusConnection* bus = g_bus_get_finish(result, &err);
+          if (!bus) {
+            c->taken(std::nullopt, err ? err->message : "no session bus");
+            g_clear_error(&err);
+            return;
+          }
+          if (kept_bus) {
+            g_object_unref(bus);
+          } else {
+            kept_bus = bus;
+          }
+          call_inhibit(kept_bus, std::move(c));
+        },
+        call.release());
   };
   backend.uninhibit = [](std::uint32_t cookie) {
     if (!kept_bus) return;

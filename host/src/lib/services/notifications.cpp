@@ -1,12 +1,12 @@
 #include "services/notifications.hpp"
 
-#include "services/notification_text.hpp"
-
 #include <gio/gio.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "services/notification_text.hpp"
 
 namespace varnel {
 
@@ -44,12 +44,12 @@ void notify(GDBusConnection* bus, std::unique_ptr<Message> m, bool reads_markup)
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
   // The page plays its own beep for audible alerts; the desktop stays silent.
   g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-  GVariant* params = g_variant_new("(susssasa{sv}i)", m->app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
-                                    nullptr, &hints, -1);
+  GVariant* params =
+      g_variant_new("(susssasa{sv}i)", m->app_name.c_str(), 0u, "", title.c_str(), body.c_str(), nullptr, &hints, -1);
   auto* pending = new Reply(std::move(m->reply));
   g_dbus_connection_call(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
+      params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Reply> r(static_cast<Reply*>(data));
         GError* err = nullptr;
@@ -107,19 +107,20 @@ void Notifier::show(const NotificationRequest& request, Reply reply) {
   bus_->waiting.push_back(std::move(deliver));
   if (bus_->connecting) return;
   bus_->connecting = true;
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-              std::unique_ptr<std::shared_ptr<Bus>> bus(static_cast<std::shared_ptr<Bus>*>(data));
-              GError* error = nullptr;
-              (*bus)->connection = g_bus_get_finish(result, &error);
-              (*bus)->connecting = false;
-              const std::string reason = error ? error->message : "";
-              g_clear_error(&error);
-              auto waiting = std::move((*bus)->waiting);
-              (*bus)->waiting.clear();
-              for (auto& next : waiting) next((*bus)->connection, reason);
-            },
-            new std::shared_ptr<Bus>(bus_));
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Bus>> bus(static_cast<std::shared_ptr<Bus>*>(data));
+        GError* error = nullptr;
+        (*bus)->connection = g_bus_get_finish(result, &error);
+        (*bus)->connecting = false;
+        const std::string reason = error ? error->message : "";
+        g_clear_error(&error);
+        auto waiting = std::move((*bus)->waiting);
+        (*bus)->waiting.clear();
+        for (auto& next : waiting) next((*bus)->connection, reason);
+      },
+      new std::shared_ptr<Bus>(bus_));
 }
 
 }  // namespace varnel

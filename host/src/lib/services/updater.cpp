@@ -1,6 +1,7 @@
 #include "updater.hpp"
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sodium.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "url_policy.hpp"
@@ -57,8 +57,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -189,7 +191,8 @@ std::optional<MinisignKey> parse_minisign_key(std::string_view text, std::string
   if (line.starts_with(kUntrusted) || line.find('\n') == std::string_view::npos) {
     // A bare key line decodes to 42 bytes; otherwise it may be the base64 of the whole file.
     if (!line.starts_with(kUntrusted)) {
-      if (auto raw = decode_base64(line, 64); raw && raw->size() == 42) file = std::string("untrusted comment:\n") + std::string(line);
+      if (auto raw = decode_base64(line, 64); raw && raw->size() == 42)
+        file = std::string("untrusted comment:\n") + std::string(line);
     }
     if (!file) file = unwrap_file_text(line, 512);
   }
@@ -262,7 +265,8 @@ namespace {
 
 Verdict check_signed(const MinisignKey& key, const MinisignSignature& sig, const unsigned char* message, size_t len) {
   if (!sodium_ready()) return {false, "crypto library unavailable"};
-  if (sodium_memcmp(key.key_id.data(), sig.key_id.data(), 8) != 0) return {false, "signature key id does not match the public key"};
+  if (sodium_memcmp(key.key_id.data(), sig.key_id.data(), 8) != 0)
+    return {false, "signature key id does not match the public key"};
   if (crypto_sign_verify_detached(sig.signature.data(), message, len, key.key.data()) != 0) {
     return {false, "signature verification failed"};
   }
@@ -300,7 +304,8 @@ Verdict verify_minisign_file(const MinisignKey& key, const MinisignSignature& si
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
     std::vector<unsigned char> buf(64 * 1024);
     ssize_t n;
-    while ((n = ::read(fd, buf.data(), buf.size())) > 0) crypto_generichash_update(&state, buf.data(), static_cast<size_t>(n));
+    while ((n = ::read(fd, buf.data(), buf.size())) > 0)
+      crypto_generichash_update(&state, buf.data(), static_cast<size_t>(n));
     if (n < 0) {
       ::close(fd);
       return {false, "cannot read the package: " + std::string(std::strerror(errno))};
@@ -324,7 +329,8 @@ Verdict verify_minisign_file(const MinisignKey& key, const MinisignSignature& si
   return verdict;
 }
 
-Verdict verify_package(std::string_view pubkey_text, std::string_view signature_text, const std::filesystem::path& file) {
+Verdict verify_package(std::string_view pubkey_text, std::string_view signature_text,
+                       const std::filesystem::path& file) {
   std::string error;
   const auto key = parse_minisign_key(pubkey_text, &error);
   if (!key) return {false, error};
@@ -363,7 +369,8 @@ Verdict install_package(std::string_view pubkey_text, std::string_view signature
     return fail("cannot prepare the package: " + why);
   }
   ::close(fd);
-  if (::rename(download.c_str(), executable.c_str()) != 0) return fail("cannot replace " + executable.string() + ": " + std::strerror(errno));
+  if (::rename(download.c_str(), executable.c_str()) != 0)
+    return fail("cannot replace " + executable.string() + ": " + std::strerror(errno));
   if (const int dir = ::open(executable.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     fsync(dir);
     ::close(dir);

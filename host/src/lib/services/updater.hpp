@@ -19,10 +19,10 @@ inline constexpr size_t kMaxSignatureBytes = 4 * 1024;
 
 struct ReleaseManifest {
   std::string version;
-  std::string notes;     // handed to the page as `body`
-  std::string pub_date;  // handed to the page as `date`; empty when the manifest gives none
-  std::string url;       // https address of the signed package
-  std::string signature; // minisign signature text (or its base64)
+  std::string notes;      // handed to the page as `body`
+  std::string pub_date;   // handed to the page as `date`; empty when the manifest gives none
+  std::string url;        // https address of the signed package
+  std::string signature;  // minisign signature text (or its base64)
 };
 
 struct ManifestResult {
@@ -71,7 +71,8 @@ Verdict verify_minisign(const MinisignKey& key, const MinisignSignature& sig, st
 // The same over a file, read in pieces for prehashed signatures (a legacy one maps the file).
 Verdict verify_minisign_file(const MinisignKey& key, const MinisignSignature& sig, const std::filesystem::path& file);
 // Key and signature texts as configured and served.
-Verdict verify_package(std::string_view pubkey_text, std::string_view signature_text, const std::filesystem::path& file);
+Verdict verify_package(std::string_view pubkey_text, std::string_view signature_text,
+                       const std::filesystem::path& file);
 
 // A new file for the download beside the executable, created exclusively with mode 0600 and
 // never through a link. Answers the open descriptor and its path, or -1 with an error.

@@ -69,7 +69,8 @@ void UpdaterService::Fetch::on_sent(GObject* source, GAsyncResult* result, gpoin
   if (SOUP_STATUS_IS_REDIRECTION(status)) {
     const char* location = soup_message_headers_get_one(soup_message_get_response_headers(f->msg), "Location");
     if (!location || ++f->redirects > kMaxRedirects) return end(f, "too many or empty redirects");
-    GUri* next = g_uri_parse_relative(soup_message_get_uri(f->msg), location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+    GUri* next = g_uri_parse_relative(soup_message_get_uri(f->msg), location,
+                                      static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
     if (!next) return end(f, "bad redirect address");
     char* text = g_uri_to_string(next);
     f->url = text;
@@ -129,8 +130,9 @@ void UpdaterService::Fetch::on_read(GObject* source, GAsyncResult* result, gpoin
 
 UpdaterService::UpdaterService(UpdaterSettings settings) : settings_(std::move(settings)) {
   cancel_ = g_cancellable_new();
-  session_ = soup_session_new_with_options("timeout", settings_.timeout_seconds, "idle-timeout", settings_.timeout_seconds,
-                                           "user-agent", ("Varnel/" + settings_.version).c_str(), nullptr);
+  session_ =
+      soup_session_new_with_options("timeout", settings_.timeout_seconds, "idle-timeout", settings_.timeout_seconds,
+                                    "user-agent", ("Varnel/" + settings_.version).c_str(), nullptr);
   if (!settings_.ca_file.empty()) {
     GError* error = nullptr;
     if (GTlsDatabase* db = g_tls_file_database_new(settings_.ca_file.c_str(), &error)) {

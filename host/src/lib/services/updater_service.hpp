@@ -15,10 +15,10 @@ namespace varnel {
 
 struct UpdaterSettings {
   std::string endpoint;
-  std::string pubkey;        // empty: the updater is off
-  std::string version;       // the running version
+  std::string pubkey;   // empty: the updater is off
+  std::string version;  // the running version
   std::filesystem::path executable;
-  std::string ca_file;       // test builds only: the one CA trusted instead of the system's
+  std::string ca_file;            // test builds only: the one CA trusted instead of the system's
   unsigned timeout_seconds = 30;  // a connection that stalls this long fails
 };
 
@@ -46,7 +46,7 @@ class UpdaterService {
   SoupSession* session_ = nullptr;
   GCancellable* cancel_ = nullptr;
   bool busy_ = false;
-  std::optional<ReleaseManifest> pending_;      // the last check's answer
+  std::optional<ReleaseManifest> pending_;         // the last check's answer
   std::optional<std::filesystem::path> verified_;  // a verified download of `pending_`, not yet installed
 };
 

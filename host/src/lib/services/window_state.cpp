@@ -60,8 +60,8 @@ std::optional<WindowState> load_window_state(const std::filesystem::path& file, 
 }
 
 std::string window_state_json(const WindowState& s) {
-  nlohmann::json j{{"width", s.width},         {"height", s.height},       {"maximized", s.maximized},
-                   {"visible", s.visible},     {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
+  nlohmann::json j{{"width", s.width},     {"height", s.height},       {"maximized", s.maximized},
+                   {"visible", s.visible}, {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
   if (s.x && s.y) {
     j["x"] = *s.x;
     j["y"] = *s.y;

@@ -102,16 +102,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const std::string raw = text ? text : "";
   g_free(text);
   // Answers may come later from the main loop; the shared reference keeps the reply alive.
-  host->bridge().handle(raw, Reply{
-      [release](nlohmann::json result) {
-        const std::string json = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        JSCValue* v = jsc_value_new_string(reply_context(), json.c_str());
-        webkit_script_message_reply_return_value(release.get(), v);
-        g_object_unref(v);
-      },
-      [release](std::string error) {
-        webkit_script_message_reply_return_error_message(release.get(), error.c_str());
-      }});
+  host->bridge().handle(raw, Reply{[release](nlohmann::json result) {
+                                     const std::string json =
+                                         result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                                     JSCValue* v = jsc_value_new_string(reply_context(), json.c_str());
+                                     webkit_script_message_reply_return_value(release.get(), v);
+                                     g_object_unref(v);
+                                   },
+                                   [release](std::string error) {
+                                     webkit_script_message_reply_return_error_message(release.get(), error.c_str());
+                                   }});
   return TRUE;
 }
 }  // namespace
@@ -127,12 +127,11 @@ void install_bridge(WebKitUserContentManager* manager, GtkHost& host) {
   const std::string own = config.origin() + "/*";
   const std::string dev = "http://localhost/*";
   const char* allow[] = {own.c_str(), config.dev_server_url.empty() ? nullptr : dev.c_str(), nullptr};
-  WebKitUserScript* relay = webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
-                                                             allow, nullptr);
-  WebKitUserScript* host_object =
-      webkit_user_script_new(kHostObjectScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allow, nullptr);
+  WebKitUserScript* host_object = webkit_user_script_new(kHostObjectScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager, relay);
   webkit_user_content_manager_add_script(manager, host_object);
   webkit_user_script_unref(relay);

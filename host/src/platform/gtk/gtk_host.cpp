@@ -61,10 +61,8 @@ bool GtkHost::hand_over_to_running_instance() {
   const auto& id = config_.identity.identifier;
   // An identifier GLib does not take gives an application without a name: the lock alone guards.
   app_ = gtk_application_new(g_application_id_is_valid(id.c_str()) ? id.c_str() : nullptr, G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer d) {
-                     static_cast<GtkHost*>(d)->activate();
-                   }),
-                   this);
+  g_signal_connect(app_, "activate",
+                   G_CALLBACK(+[](GApplication*, gpointer d) { static_cast<GtkHost*>(d)->activate(); }), this);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
     std::cerr << "[host] not registered on the session bus: " << (error ? error->message : "unknown") << "\n";
@@ -95,10 +93,10 @@ void GtkHost::release_instance() {
   if (!on_bus_) return;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return;
-  GVariant* result = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", config_.identity.identifier.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-      nullptr, nullptr);
+  GVariant* result =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "ReleaseName", g_variant_new("(s)", config_.identity.identifier.c_str()),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (result) g_variant_unref(result);
   g_object_unref(bus);
 }
@@ -143,8 +141,9 @@ void set_window_icon(GtkWindow* window, const AssetTable& assets) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
   if (!loader) return;
   gdk_pixbuf_loader_set_size(loader, 256, 256);
-  const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
-                  gdk_pixbuf_loader_close(loader, nullptr);
+  const bool ok =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr);
   if (ok) {
     if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
   }
@@ -156,8 +155,8 @@ WebKitWebView* GtkHost::create_web_view() {
   const auto& id = config_.identity.identifier;
   const auto data = data_dir(id) / "webview";
   const auto cache = cache_dir(id) / "webview";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   if (!context) return nullptr;
@@ -169,12 +168,9 @@ WebKitWebView* GtkHost::create_web_view() {
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", config_.dev_server_url.empty() ? FALSE : TRUE,
-      "javascript-can-open-windows-automatically", FALSE,
-      "javascript-can-access-clipboard", TRUE,
-      "enable-media-stream", TRUE,
-      "enable-write-console-messages-to-stdout", hooks_.trace ? TRUE : FALSE,
-      "allow-file-access-from-file-urls", FALSE,
-      "allow-universal-access-from-file-urls", FALSE, nullptr);
+      "javascript-can-open-windows-automatically", FALSE, "javascript-can-access-clipboard", TRUE,
+      "enable-media-stream", TRUE, "enable-write-console-messages-to-stdout", hooks_.trace ? TRUE : FALSE,
+      "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
   keep_page_timers_on_time(settings);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, nullptr));
@@ -246,8 +242,8 @@ int GtkHost::run() {
   const int signals = watch_termination_signals();
   const guint signal_watch = signals >= 0 ? g_unix_fd_add(signals, G_IO_IN, on_signal, this) : 0;
 
-  const std::string start = config_.dev_server_url.empty() ? config_.origin() + wc.initial_path
-                                                           : config_.dev_server_url + wc.initial_path;
+  const std::string start =
+      config_.dev_server_url.empty() ? config_.origin() + wc.initial_path : config_.dev_server_url + wc.initial_path;
   webkit_web_view_load_uri(web_view_, start.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
@@ -341,7 +337,8 @@ void GtkHost::on_event(const std::string& name, const nlohmann::json&) {
       web_view_, body.str().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value) {
           gchar* json = jsc_value_to_json(value, 0);
           std::cout << "[eval] " << (json ? json : "undefined") << std::endl;

@@ -20,9 +20,9 @@ namespace varnel {
 
 // Options only the test build sets: never reachable in the shipped program.
 struct TestHooks {
-  bool trace = false;           // print loads, bridge events and console to stdout
-  std::string eval_script_file;  // script run in the page once it reports ready
-  std::string updater_ca_file;   // the one CA the updater trusts (a loopback release server)
+  bool trace = false;             // print loads, bridge events and console to stdout
+  std::string eval_script_file;   // script run in the page once it reports ready
+  std::string updater_ca_file;    // the one CA the updater trusts (a loopback release server)
   std::string frame_certificate;  // PEM certificate trusted for the frame host alone
   bool mock_camera = false;       // WebKit's stand-in capture devices
 };

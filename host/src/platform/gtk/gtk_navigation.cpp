@@ -13,7 +13,8 @@ NavigationRules rules_of(const ConfigRecord& config) {
 }
 
 void hand_off(GtkHost& host, const std::string& uri) {
-  host.open_url(uri, Reply{[](nlohmann::json) {}, [uri](std::string error) {
+  host.open_url(uri, Reply{[](nlohmann::json) {},
+                           [uri](std::string error) {
                              std::cerr << "[opener] could not hand " << uri << " to the default browser: " << error
                                        << std::endl;
                            }});
@@ -44,8 +45,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const auto target = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationTarget::NewWindow
-                                                                             : NavigationTarget::Unknown;
+  const auto target =
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationTarget::NewWindow : NavigationTarget::Unknown;
   const auto verdict = decide_navigation(rules, uri, target, webkit_navigation_action_is_user_gesture(action));
   if (verdict == NavigationVerdict::Allow) return FALSE;
   webkit_policy_decision_ignore(decision);
