@@ -5,24 +5,11 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session } from '../tests/realhost/harness.mjs';
+import { processTree } from './proc.mjs';
 
 const build = process.env.VARNEL_BUILD ?? new URL('../../build', import.meta.url).pathname;
 const dist = join(build, 'host/ui-dist');
 const runs = Number(process.env.RUNS ?? 10);
-
-function descendants(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
-  const out = [root];
-  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parents) if (ppid === out[i]) out.push(pid);
-  return out;
-}
 
 function pssKiB(pids) {
   let total = 0;
@@ -49,7 +36,7 @@ async function timeToReady(session, cmd, args, sampleMemory = false) {
   });
   if (sampleMemory) {
     for (let i = 0; i < 40; i++) {
-      peak = Math.max(peak, pssKiB(descendants(child.pid)));
+      peak = Math.max(peak, pssKiB(processTree(child.pid)));
       await sleep(50);
     }
   }

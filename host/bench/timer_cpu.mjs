@@ -1,26 +1,13 @@
 // CPU cost of a running round timer in the real program: the CPU time of its processes (UI, web,
 // network) over 60 s with the timer page shown and running, then with another page shown.
 // Run: VARNEL_BUILD=<build dir> node host/bench/timer_cpu.mjs. Prints a report; passes nothing.
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session } from '../tests/realhost/harness.mjs';
+import { processTree } from './proc.mjs';
 
 const seconds = Number(process.env.SECONDS_PER_CASE ?? 60);
 const ticks = 100; // clock ticks per second (USER_HZ)
-
-function processTree(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
-  const out = [root];
-  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parents) if (ppid === out[i]) out.push(pid);
-  return out;
-}
 
 function cpuTicks(pid) {
   try {

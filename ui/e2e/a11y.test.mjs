@@ -6,8 +6,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { chromium } from 'playwright-core';
-import { startServer, fakeBridgeScript } from './harness.mjs';
+import { startServer, launchBrowser, fakeBridgeScript } from './harness.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const CARD_HOST = 'www.pokemon-card.com';
@@ -23,21 +22,8 @@ let browser;
 
 before(async () => {
   server = await startServer();
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      // A camera for the pairing link's scanning view.
-      '--use-fake-device-for-media-stream',
-    ],
-  });
+  // A camera for the pairing link's scanning view.
+  ({ browser } = await launchBrowser(['--use-fake-device-for-media-stream']));
 });
 
 after(async () => {
