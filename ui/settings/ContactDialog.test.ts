@@ -67,7 +67,8 @@ describe('contact dialog', () => {
   });
 
   it('sends trimmed fields, shows success and closes empty after 2 s', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    // Only the fake clock moves: a real one would close the dialog early on a slow machine.
+    vi.useFakeTimers();
     answer(200, { success: true });
     await openDialog();
     await fireEvent.change(field('contact-category'), { target: { value: 'その他' } });
@@ -83,7 +84,7 @@ describe('contact dialog', () => {
       message: 'hello',
       turnstileToken: '',
       platform: 'web',
-      appVersion: '2026.9.6',
+      appVersion: __VARNEL_VERSION__,
       website: '',
     });
     await vi.advanceTimersByTimeAsync(1900);

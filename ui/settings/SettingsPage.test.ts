@@ -52,7 +52,7 @@ describe('settings page', () => {
       '規約とプライバシー',
     ]);
     expect(screen.getByText('アプリの設定とリソース')).toBeTruthy();
-    expect(screen.getByText('v2026.9.6')).toBeTruthy();
+    expect(screen.getByText(`v${__VARNEL_VERSION__}`)).toBeTruthy();
     expect(screen.getByRole('link', { name: 'Mirelight' }).getAttribute('href')).toMatch(/^https:\/\//);
   });
 

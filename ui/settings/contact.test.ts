@@ -82,7 +82,7 @@ describe('request body', () => {
     const body = contactBody(
       { category: 'その他', email: ' a@b.jp ', message: `  ${'x'.repeat(4000)}\n`, website: 'bot', token: '' },
       'desktop',
-      '2026.9.6',
+      __VARNEL_VERSION__,
     );
     expect(Object.keys(body)).toEqual([
       'category',
@@ -144,7 +144,7 @@ describe('reading the answer', () => {
 });
 
 describe('sendContact', () => {
-  const body = contactBody({ ...emptyContactForm(), email: 'a@b.jp', message: 'hi' }, 'desktop', '2026.9.6');
+  const body = contactBody({ ...emptyContactForm(), email: 'a@b.jp', message: 'hi' }, 'desktop', __VARNEL_VERSION__);
 
   it('posts JSON with one header to the contact endpoint', async () => {
     const fetcher = vi.fn(async () => new Response(JSON.stringify({ success: true }), { status: 200 }));

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, testhost, waitFor } from './harness.mjs';
+import { Session, settings, testhost, waitFor } from './harness.mjs';
 import { ProductSite } from '../../../ui/e2e/product-site.mjs';
 
 let session, site, keyFile, secretFile;
@@ -129,7 +129,7 @@ test('a tampered package is refused, nothing is replaced and the program keeps r
 });
 
 test('the running version offered: no update', async () => {
-  release('same', newProgram, { version: '2026.9.6' });
+  release('same', newProgram, { version: settings.version });
   const { exe } = install('same');
   const app = launch(exe, updateScript);
   assert.deepEqual(await app.result(), { offered: null });
