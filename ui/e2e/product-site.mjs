@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { makeTestCertificate } from './test-certificate.mjs';
 
 const categories = ['不具合報告', '機能リクエスト', 'その他'];
 const emailPattern = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
@@ -25,31 +26,11 @@ export class ProductSite {
   }
 
   async start() {
-    this.key = join(this.dir, 'site-key.pem');
-    this.cert = join(this.dir, 'site-cert.pem');
-    execFileSync(
-      'openssl',
-      [
-        'req',
-        '-x509',
-        '-newkey',
-        'ec',
-        '-pkeyopt',
-        'ec_paramgen_curve:prime256v1',
-        '-nodes',
-        '-days',
-        '1',
-        '-subj',
-        '/CN=localhost',
-        '-addext',
-        `subjectAltName=DNS:localhost,IP:127.0.0.1${this.alsoHost ? ',DNS:' + this.alsoHost : ''}`,
-        '-keyout',
-        this.key,
-        '-out',
-        this.cert,
-      ],
-      { stdio: 'ignore' },
-    );
+    ({ key: this.key, cert: this.cert } = makeTestCertificate(
+      this.dir,
+      'site',
+      `DNS:localhost,IP:127.0.0.1${this.alsoHost ? ',DNS:' + this.alsoHost : ''}`,
+    ));
     this.spki = execFileSync('sh', [
       '-c',
       `openssl x509 -in '${this.cert}' -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | base64`,

@@ -2,9 +2,8 @@
 // for this run that only the test build is told to trust. Its pages report what they could
 // reach to /report, so a test reads what a framed or top-level outside page saw.
 import { createServer } from 'node:https';
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { makeTestCertificate } from '../../../ui/e2e/test-certificate.mjs';
 
 const report = `
   const send = (data) => fetch('/report', { method: 'POST', body: JSON.stringify({ tag: new URLSearchParams(location.search).get('tag') ?? location.pathname, ...data }) });
@@ -74,31 +73,7 @@ export class OutsideSite {
   }
 
   async start() {
-    this.key = join(this.dir, 'outside-key.pem');
-    this.cert = join(this.dir, 'outside-cert.pem');
-    execFileSync(
-      'openssl',
-      [
-        'req',
-        '-x509',
-        '-newkey',
-        'ec',
-        '-pkeyopt',
-        'ec_paramgen_curve:prime256v1',
-        '-nodes',
-        '-days',
-        '1',
-        '-subj',
-        '/CN=localhost',
-        '-addext',
-        'subjectAltName=DNS:localhost',
-        '-keyout',
-        this.key,
-        '-out',
-        this.cert,
-      ],
-      { stdio: 'ignore' },
-    );
+    ({ key: this.key, cert: this.cert } = makeTestCertificate(this.dir, 'outside', 'DNS:localhost'));
     this.server = createServer({ key: readFileSync(this.key), cert: readFileSync(this.cert) }, (req, res) => {
       const url = new URL(req.url, 'https://localhost');
       this.requests.push(url.pathname + url.search);
