@@ -84,18 +84,20 @@ test('each key: Space, R, ← →, F, Esc and ?', async () => {
   await context.close();
 });
 
-test('Space on a focused button acts once', async () => {
+test('Space presses a focused button once, and starts or stops the round from anywhere else', async () => {
   const { context, page } = await openTimer();
+  const running = async () => (await stored(page)).running;
   await page.getByRole('button', { name: 'スタート' }).click();
   await page.keyboard.press('Space');
-  assert.equal(
-    (await stored(page)).running,
-    false,
-    'the key stopped the round and the focused Start did not restart it',
-  );
+  assert.equal(await running(), true, 'Space pressed the focused Start again; the timer key did not also stop it');
   await page.getByRole('button', { name: 'ストップ' }).focus();
   await page.keyboard.press('Space');
-  assert.equal((await stored(page)).running, true);
+  assert.equal(await running(), false, 'Space pressed the focused Stop');
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('Space');
+  assert.equal(await running(), true, 'with no control focused, Space starts the round');
+  await page.keyboard.press('Space');
+  assert.equal(await running(), false, 'and stops it');
   await context.close();
 });
 
