@@ -217,18 +217,40 @@ describe('TimerCard', () => {
     render(TimerCard, { duration: 60, running: true, timerState: entry(T), warningAt: 30, overtime: true });
     const ring = () => screen.getByRole('img');
     const card = () => screen.getByTestId('timer-card');
+    // The state in a word as well as the colour; the live region says it to a screen reader.
+    const word = () => screen.queryByTestId('timer-state-word');
     expect(ring().getAttribute('aria-label')).toBe('タイマー: 01分00秒');
     expect(card().dataset.state).toBe('timer');
+    expect(word()).toBeNull();
     await vi.advanceTimersByTimeAsync(30_000);
     expect(card().dataset.state).toBe('warning');
+    expect(word()?.textContent?.trim()).toBe('残りわずか');
     expect(screen.getByTestId('timer-live').textContent).toBe('タイマーの残り時間がわずかです');
     await vi.advanceTimersByTimeAsync(30_000);
     expect(card().dataset.state).toBe('destructive');
     expect(ring().textContent).toContain('-00:00');
+    expect(word()?.textContent?.trim()).toBe('終了');
     expect(screen.getByTestId('timer-live').textContent).toBe('タイマーが終了しました');
     await vi.advanceTimersByTimeAsync(1_000);
     expect(ring().textContent).toContain('-00:01');
     expect(ring().getAttribute('aria-label')).toBe('タイマー: 00分01秒経過');
+    expect(word()?.textContent?.trim()).toBe('時間超過');
+    expect(word()?.getAttribute('aria-hidden')).toBe('true');
+  });
+
+  it.each([
+    ['paused in the warning', 20, '残りわずか'],
+    ['stopped after the end', 0, '終了'],
+    ['paused with time to spare', 45, null],
+  ])('%s: the word under the ring', (_name, pausedRemaining, expected) => {
+    render(TimerCard, {
+      duration: 60,
+      running: false,
+      timerState: { startedAt: null, pausedRemaining },
+      warningAt: 30,
+      overtime: true,
+    });
+    expect(screen.queryByTestId('timer-state-word')?.textContent?.trim() ?? null).toBe(expected);
   });
 
   it('a compact card stays at 00:00 after its end', async () => {

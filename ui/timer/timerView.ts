@@ -81,6 +81,25 @@ export function cardView(inputs: CardInputs, times: CardTimes): CardView {
   return { remaining, over, ended, warning, text, accessibleText, colour, fraction };
 }
 
+/** What the colour of a countdown says, besides the plain running colour. */
+export type ColourState = 'warning' | 'ended' | 'overtime';
+
+/** The words for those states, shown beside the colour wherever a countdown is drawn in it. */
+export const colourStateWords: Record<ColourState, string> = {
+  warning: '残りわずか',
+  ended: '終了',
+  overtime: '時間超過',
+};
+
+/**
+ * The state the countdown's colour shows: ended wins; past the end and still running it is
+ * overtime; null in the plain colour.
+ */
+export function colourState(view: CardView, running: boolean): ColourState | null {
+  if (view.ended) return running && view.over > 0 ? 'overtime' : 'ended';
+  return view.warning ? 'warning' : null;
+}
+
 /** The live region's text from the two latches. */
 export function announcement(name: string, endedLatch: boolean, warnedLatch: boolean): string {
   if (endedLatch) return `${name}が終了しました`;

@@ -1,7 +1,7 @@
 // What the full-screen clock says besides its digits: the state in words (never by colour
 // alone), the parts of the display text, and the colours it is drawn in. Pure.
 import type { Theme } from '../../frame/contrast';
-import type { CardView, StateColour } from '../timerView';
+import { colourState, colourStateWords, type CardView, type StateColour } from '../timerView';
 
 export type HallState = 'idle' | 'running' | 'paused' | 'warning' | 'ended' | 'overtime';
 
@@ -9,9 +9,7 @@ export const hallStateWords: Record<HallState, string> = {
   idle: '待機中',
   running: '進行中',
   paused: '一時停止中',
-  warning: '残りわずか',
-  ended: '終了',
-  overtime: '時間超過',
+  ...colourStateWords,
 };
 
 export interface HallStatus {
@@ -27,7 +25,8 @@ export interface HallStatus {
  */
 export function hallStatus(view: CardView, running: boolean, inProgress: boolean): HallStatus {
   let state: HallState;
-  if (view.ended) state = running && view.over > 0 ? 'overtime' : 'ended';
+  const shown = colourState(view, running);
+  if (shown === 'ended' || shown === 'overtime') state = shown;
   else if (!inProgress) state = 'idle';
   else if (!running) state = 'paused';
   else if (view.warning) state = 'warning';
