@@ -162,6 +162,11 @@ test('the full-screen view through its buttons: round, state words, small countd
   await view.waitFor();
   assert.equal(await view.getByTestId('fullscreen-round').textContent(), 'R3');
   assert.equal((await view.getByTestId('fullscreen-status').textContent()).trim(), '待機中');
+  // Read from the back of the hall: the state words are as tall as the round number, not a caption.
+  const wordHeight = await view
+    .getByTestId('fullscreen-status')
+    .evaluate((el) => parseFloat(getComputedStyle(el).fontSize) / innerHeight);
+  assert.ok(wordHeight >= 0.075, `state words ${(wordHeight * 100).toFixed(1)} % of the height`);
   assert.equal(await view.getByTestId('fullscreen-digits').textContent(), '25:00');
   assert.deepEqual(
     await view
@@ -246,10 +251,27 @@ test('digits at 1920 × 1080: at least 40 % of the height, monospaced, steady, i
     await measure();
   }
   assert.equal(new Set(widths).size, 1, `widths ${widths}`);
-  // Overtime adds the sign and still fits.
+  // Overtime adds the sign and still fits, with a gap before the first digit.
   await page.clock.runFor(1_500_000);
   assert.match(await page.getByTestId('fullscreen-digits').textContent(), /^-\d\d:\d\d$/);
   await measure();
+  const sign = await page.getByTestId('fullscreen-digits').evaluate((el) => {
+    const [signEl, minutesEl] = el.children;
+    const style = getComputedStyle(el);
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const ink = (text) => ctx.measureText(text);
+    const signBox = signEl.getBoundingClientRect();
+    return {
+      em: parseFloat(style.fontSize),
+      inkLeft: signBox.left - ink('-').actualBoundingBoxLeft,
+      inkRight: signBox.left + ink('-').actualBoundingBoxRight,
+      digitInkLeft: minutesEl.getBoundingClientRect().left - ink(minutesEl.textContent[0]).actualBoundingBoxLeft,
+    };
+  });
+  assert.ok(sign.inkLeft >= 0, `sign from ${sign.inkLeft}`);
+  const gap = sign.digitInkLeft - sign.inkRight;
+  assert.ok(gap >= 0.05 * sign.em, `sign ${gap.toFixed(0)} px from the first digit`);
   await context.close();
 });
 
@@ -260,12 +282,16 @@ test('the pointer hides after 3 s without movement', async () => {
   await view.waitFor();
   await page.mouse.move(400, 400);
   await page.waitForTimeout(1500);
-  await page.mouse.move(420, 400);
+  // Left resting on the exit button, which draws a pointer of its own.
+  const leave = view.getByRole('button', { name: '大画面表示を終了' });
+  const box = await leave.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.waitForTimeout(2000);
   assert.equal(await view.getAttribute('data-pointer-idle'), 'false', 'moved 2 s ago');
   await page.waitForTimeout(1300);
   assert.equal(await view.getAttribute('data-pointer-idle'), 'true');
   assert.equal(await view.evaluate((el) => getComputedStyle(el).cursor), 'none');
+  assert.equal(await leave.evaluate((el) => getComputedStyle(el).cursor), 'none');
   await page.mouse.move(500, 400);
   assert.equal(await view.getAttribute('data-pointer-idle'), 'false');
   await context.close();
@@ -292,6 +318,8 @@ test(
         const shoot = async (name) => {
           await page.evaluate(() => document.fonts.ready);
           await page.clock.runFor(1000);
+          // Colour changes ease over 0.3 s of real time, which the fake clock does not move.
+          await page.waitForTimeout(400);
           await page.screenshot({
             path: `${shotDir}hall-${colorScheme}-${viewport.width}x${viewport.height}-${name}.png`,
           });
