@@ -25,18 +25,22 @@ function pageShells(copies: string[]): Plugin {
 }
 
 // WebKit reads WOFF2, so the older WOFF copies the font packages list as fallbacks are dropped
-// from the style sheets and from the output: the host packs every output file.
-function woff2Only(): Plugin {
+// from the style sheets and from the output: the host packs every output file. So are the
+// subsets of scripts our interface never shows (typed text in them falls back to system faces).
+function fontFiles(unusedSubsets: RegExp): Plugin {
   const fallback = /,\s*url\(\s*["']?[^)"']+\.woff["']?\s*\)\s*format\(\s*["']?woff["']?\s*\)/g;
+  const faces = /@font-face\s*\{[^}]*\}/g;
   return {
-    name: 'varnel-woff2-only',
+    name: 'varnel-font-files',
     apply: 'build',
     enforce: 'post',
     generateBundle(_options, bundle) {
       for (const [name, file] of Object.entries(bundle)) {
-        if (name.endsWith('.woff')) delete bundle[name];
+        if (name.endsWith('.woff') || (/\.woff2$/.test(name) && unusedSubsets.test(name))) delete bundle[name];
         else if (name.endsWith('.css') && file.type === 'asset' && typeof file.source === 'string') {
-          file.source = file.source.replace(fallback, '');
+          file.source = file.source
+            .replace(fallback, '')
+            .replace(faces, (face) => (unusedSubsets.test(face) ? '' : face));
           if (/\.woff["')]/.test(file.source)) throw new Error(`${name} still names a WOFF file`);
         }
       }
@@ -52,7 +56,7 @@ export default defineConfig({
   ...(process.env.VITEST ? { resolve: { conditions: ['browser'] } } : {}),
   plugins: [
     pageShells(['app.html']),
-    woff2Only(),
+    fontFiles(/noto-sans-jp-(?:cyrillic|vietnamese)-/),
     tailwindcss(),
     svelte({ configFile: fileURLToPath(new URL('./svelte.config.js', import.meta.url)) }),
   ],
@@ -88,6 +92,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     rollupOptions: {
+      // A compiled component does nothing when imported and left unused, so one that a page pulls
+      // through the controls' index but never draws stays out of that page's chunk.
+      treeshake: { moduleSideEffects: (id: string) => (id.endsWith('.svelte') ? false : undefined) },
       input: {
         index: fileURLToPath(new URL('./assets/index.html', import.meta.url)),
       },

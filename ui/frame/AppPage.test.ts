@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import AppPage from './AppPage.svelte';
 import { stubAnimations, stubMatchMedia } from './testing/browser';
 import { alphaTool, betaTool, fakeSource, fakeTools, infoTool } from './testing/fakeTools.svelte';
+import { lazyPage, type PageComponent } from './lazy.svelte';
+import FakePage from './testing/FakePage.svelte';
 import type { ToolDescription } from './tool';
 
 const THEME = 'varnel-theme';
@@ -40,14 +42,14 @@ describe('start-up with whatever is stored', () => {
     ['huge', 'x'.repeat(300_000)],
   ];
 
-  it.each(odd)('%s under both keys: defaults, tutorial shown, no error', (_name, value) => {
+  it.each(odd)('%s under both keys: defaults, tutorial shown, no error', async (_name, value) => {
     localStorage.setItem(THEME, value);
     localStorage.setItem(TUTORIAL, value);
     const errors = vi.spyOn(console, 'error');
     open(1280);
     expect(content().dataset.page).toBe('alpha');
     expect(document.documentElement.classList.contains('dark')).toBe(false);
-    expect(screen.getByTestId('tutorial').dataset.step).toBe('welcome');
+    expect((await screen.findByTestId('tutorial', {}, { timeout: 5000 })).dataset.step).toBe('welcome');
     expect(localStorage.getItem(THEME)).toBe(value);
     expect(errors).not.toHaveBeenCalled();
   });
@@ -236,10 +238,52 @@ describe('readouts and start hooks come from the descriptions', () => {
   it('the tutorial shows the cards of the described tools only', async () => {
     localStorage.removeItem(TUTORIAL);
     open(1280);
-    await fireEvent.click(button('次へ'));
+    await fireEvent.click(await screen.findByRole('button', { name: '次へ' }));
     const cards = within(screen.getByTestId('tutorial'))
       .getAllByRole('listitem')
       .map((li) => li.querySelector('.font-semibold')?.textContent);
     expect(cards).toEqual([alphaTool.tutorial!.label, betaTool.tutorial!.label]);
+  });
+});
+
+describe('pages in chunks of their own', () => {
+  function lazyBeta() {
+    const loads: { resolve: () => void; reject: () => void }[] = [];
+    const page = lazyPage(
+      () =>
+        new Promise<{ default: PageComponent }>((resolve, reject) =>
+          loads.push({ resolve: () => resolve({ default: FakePage }), reject: () => reject(new Error('gone')) }),
+        ),
+    );
+    return { tools: [alphaTool, { ...betaTool, page }, infoTool], loads };
+  }
+
+  it('the page is drawn when its chunk arrives, and a failed chunk offers another try', async () => {
+    const { tools, loads } = lazyBeta();
+    open(1280, '', tools);
+    await fireEvent.click(button(beta));
+    expect(content().dataset.page).toBe('beta');
+    expect(screen.queryByTestId('fake-page-input')).toBeNull();
+    loads[0].reject();
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('ページを読み込めませんでした。');
+    await fireEvent.click(within(alert).getByRole('button', { name: 'もう一度読み込む' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    loads.at(-1)!.resolve();
+    expect(await screen.findByTestId('fake-page-input')).toBeTruthy();
+  });
+
+  it('a chunk that arrives after the user moved on does not replace the page shown', async () => {
+    const { tools, loads } = lazyBeta();
+    open(1280, '', tools);
+    await fireEvent.click(button(beta));
+    await fireEvent.click(button(alpha));
+    loads[0].resolve();
+    await tick();
+    await tick();
+    expect(content().dataset.page).toBe('alpha');
+    await fireEvent.click(button(beta));
+    expect(screen.getByTestId('fake-page-input')).toBeTruthy();
+    expect(loads).toHaveLength(1);
   });
 });

@@ -1,6 +1,7 @@
 // What a tool tells the frame about itself. The frame draws the sidebar, the tab bar, the footer
 // links, the tutorial's cards and the readouts from a list of these and never names a tool.
 import type { Component } from 'svelte';
+import type { Lazy, PageSource } from './lazy.svelte';
 import type { Theme } from './theme';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -63,8 +64,11 @@ export interface ToolDescription {
   gear?: boolean;
   /** Card of the tutorial's feature tour, in registry order. */
   tutorial?: TutorialCard;
-  /** The page; built afresh each time it is shown. Absent: the content stays empty. */
-  page?: Component<PageProps>;
+  /**
+   * The page; built afresh each time it is shown. The home page comes with the frame; the others
+   * are `lazyPage` chunks. Absent: the content stays empty.
+   */
+  page?: PageSource;
   /**
    * Navigation readout, read inside the frame's reactive scope: whatever observable state it reads
    * redraws the entry when it changes. Null hides it.
@@ -76,8 +80,8 @@ export interface ToolDescription {
 
 /** Parts of the frame filled by one tool each, outside any page. */
 export interface FrameExtras {
-  /** Shown at the top of the content column (the update notice). */
-  updateBanner?: Component<Record<string, never>>;
-  /** The contact dialog, bound two-way to the page's `contactOpen`. */
-  contactDialog?: Component<{ open?: boolean }, Record<string, never>, 'open'>;
+  /** Shown at the top of the content column (the update notice); fetched right after start. */
+  updateBanner?: Lazy<Component<Record<string, never>>>;
+  /** The contact dialog, bound two-way to the page's `contactOpen`; fetched when idle or first asked for. */
+  contactDialog?: Lazy<Component<{ open?: boolean }, Record<string, never>, 'open'>>;
 }

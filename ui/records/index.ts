@@ -1,9 +1,8 @@
 import ClipboardListIcon from '@lucide/svelte/icons/clipboard-list';
 import OctagonAlertIcon from '@lucide/svelte/icons/octagon-alert';
+import { lazyPage } from '../frame/lazy.svelte';
 import type { ToolDescription } from '../frame/tool';
-import MatchLogPage from './match-log/MatchLogPage.svelte';
 import { navStatus } from './navStatus.svelte';
-import RulingReportPage from './ruling/RulingReportPage.svelte';
 
 export { NavStatus, navStatus } from './navStatus.svelte';
 
@@ -13,7 +12,7 @@ export const matchLogTool: ToolDescription = {
   sidebar: { label: '卓付きログ', order: 3 },
   tab: { label: '卓ログ', order: 2 },
   tutorial: { label: '卓付きログ', description: '対戦状況を記録', shareable: false },
-  page: MatchLogPage,
+  page: lazyPage(() => import('./match-log/MatchLogPage.svelte')),
 };
 
 export const rulingReportTool: ToolDescription = {
@@ -22,7 +21,7 @@ export const rulingReportTool: ToolDescription = {
   sidebar: { label: '裁定記録', order: 4 },
   tab: { label: '裁定', order: 5 },
   tutorial: { label: '裁定記録', description: 'イベントでの裁定を記録', shareable: true },
-  page: RulingReportPage,
+  page: lazyPage(() => import('./ruling/RulingReportPage.svelte')),
   readout: () => {
     const count = navStatus.rulingLogCount;
     return count > 0 ? { open: String(count), collapsed: { kind: 'dot' }, tab: { kind: 'dot' } } : null;

@@ -121,8 +121,8 @@ describe('controls', () => {
 describe('settings dialog', () => {
   async function openSettings() {
     await fireEvent.click(button('設定'));
-    await tick();
-    return within(dialog()!);
+    // The dialog's chunk arrives first.
+    return within(await screen.findByRole('dialog'));
   }
 
   it('fills the fields from the store and clamps edits', async () => {

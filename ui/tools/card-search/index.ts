@@ -1,6 +1,6 @@
 import SearchIcon from '@lucide/svelte/icons/search';
+import { lazyPage } from '../../frame/lazy.svelte';
 import type { ToolDescription } from '../../frame/tool';
-import CardSearchPage from './CardSearchPage.svelte';
 
 export const cardSearchTool: ToolDescription = {
   id: 'card-search',
@@ -13,5 +13,5 @@ export const cardSearchTool: ToolDescription = {
     'ポケットモンスター・ポケモン・Pokémonは任天堂、クリーチャーズ、ゲームフリークの登録商標です',
     'このページで表示されているコンテンツは、ポケモンカードゲームの公式によって所有・管理されています。',
   ],
-  page: CardSearchPage,
+  page: lazyPage(() => import('./CardSearchPage.svelte')),
 };

@@ -1,6 +1,6 @@
 import ArrowLeftRightIcon from '@lucide/svelte/icons/arrow-left-right';
+import { lazyPage } from '../../frame/lazy.svelte';
 import type { ToolDescription } from '../../frame/tool';
-import MatchingPage from './MatchingPage.svelte';
 
 export const matchingTool: ToolDescription = {
   id: 'matching',
@@ -8,5 +8,5 @@ export const matchingTool: ToolDescription = {
   sidebar: { label: 'マッチング', order: 5 },
   tab: { label: 'マッチ', order: 6 },
   tutorial: { label: 'マッチング', description: '対戦表にクイックアクセス', shareable: true },
-  page: MatchingPage,
+  page: lazyPage(() => import('./MatchingPage.svelte')),
 };
