@@ -4,12 +4,14 @@
 // With SERVES, the builds take turns run by run, so a busy machine weighs on both alike.
 // Prints per build the median and range of: pasting the names (input event until the count
 // shows, a frame has run and the main thread is free), generating the rota (click until the
-// same), typing one more line into the field, and the name buttons drawn.
+// same), typing one more line into the field, one key pressed at the end of the field with the
+// rota shown (key down until the same; the median of KEYS presses), and the name buttons drawn.
 import { spawn } from 'node:child_process';
 import { launchBrowser, fakeBridgeScript } from './harness.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 3);
 const NAMES = Number(process.env.NAMES ?? 10_000);
+const KEYS = Number(process.env.KEYS ?? 5);
 const serves = (process.env.SERVES ?? `current=${process.env.VARNEL_SERVE ?? 'build/host/varnel-serve'}`)
   .split(',')
   .map((pair) => pair.split('='));
@@ -27,6 +29,8 @@ async function serve(bin) {
   });
   return { base, stop: () => child.kill('SIGTERM') };
 }
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function measure(browser, base) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -70,11 +74,33 @@ async function measure(browser, base) {
     },
     [text, NAMES],
   );
+  // Keys as a person types them: the field edits its text in place instead of taking a new value.
+  await page.locator('#names-input').focus();
+  await page.keyboard.press('Control+End');
+  const keys = [];
+  for (let k = 0; k < KEYS; k++) {
+    await page.waitForTimeout(700);
+    await page.evaluate(() => {
+      window.__keyMs = null;
+      const field = document.getElementById('names-input');
+      field.addEventListener(
+        'keydown',
+        () => {
+          const t0 = performance.now();
+          requestAnimationFrame(() => setTimeout(() => (window.__keyMs = performance.now() - t0), 0));
+        },
+        { once: true },
+      );
+    });
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => window.__keyMs !== null, null, { timeout: 60_000 });
+    keys.push(await page.evaluate(() => window.__keyMs));
+  }
+  r.key = median(keys);
   await context.close();
   return r;
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const show = (xs) => `${median(xs).toFixed(0)} ms (${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)})`;
 
 const servers = [];
@@ -88,7 +114,7 @@ try {
   for (const s of servers) {
     const col = (k) => s.results.map((r) => r[k]);
     console.log(
-      `${s.name}: paste ${show(col('paste'))}; generate ${show(col('generated'))}; one more line ${show(col('typed'))}; name buttons drawn ${col('buttons')[0]}`,
+      `${s.name}: paste ${show(col('paste'))}; generate ${show(col('generated'))}; one more line ${show(col('typed'))}; one key ${show(col('key'))}; name buttons drawn ${col('buttons')[0]}`,
     );
   }
 } finally {

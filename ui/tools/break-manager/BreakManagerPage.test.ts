@@ -3,6 +3,7 @@ import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { breakStorage, stubAnimations, stubMatchMedia } from '../../frame/testing/browser';
 import BreakManagerPage from './BreakManagerPage.svelte';
+import { NAMES_WRITE_DELAY_MS } from './break-state.svelte';
 
 const KEY = 'varnel:break-schedule';
 
@@ -98,11 +99,67 @@ describe('break manager page', () => {
       { name: 'B', round: 3 },
       { name: 'C', round: 2 },
     ]);
+  });
 
-    // Edits of the names are kept beside the rota once one exists.
-    await type(names(), 'A,B,C,D');
-    expect(stored().namesInput).toBe('A,B,C,D');
-    expect(stored().schedule).toHaveLength(3);
+  describe('typed names beside a rota', () => {
+    // Only the write's own timer is faked; Svelte's updates run as usual.
+    beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
+    afterEach(() => {
+      vi.useRealTimers();
+      Reflect.deleteProperty(document, 'visibilityState');
+    });
+
+    const hide = () => {
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+
+    async function rotaThenTyped() {
+      const view = open();
+      await type(names(), 'A,B,C');
+      await fireEvent.click(generate());
+      await type(names(), 'A,B,C,D');
+      await type(names(), 'A,B,C,D,E');
+      // Still waiting: the write comes after a pause, not with each keystroke.
+      expect(stored().namesInput).toBe('A,B,C');
+      return view;
+    }
+
+    it.each([
+      ['a pause in typing', () => vi.advanceTimersByTime(NAMES_WRITE_DELAY_MS)],
+      ['the window hidden', hide],
+      ['the program closing the page', () => window.dispatchEvent(new Event('pagehide'))],
+      ['another page shown', (view: ReturnType<typeof open>) => view.unmount()],
+    ])('%s writes them with the rota, in the same form', async (_label, trigger) => {
+      const view = await rotaThenTyped();
+      trigger(view);
+      expect(Object.keys(stored())).toEqual(['namesInput', 'roundStart', 'roundEnd', 'multiBreak', 'schedule']);
+      expect(stored().namesInput).toBe('A,B,C,D,E');
+      expect(stored().schedule).toHaveLength(3);
+    });
+
+    it('another change writes the names typed just before it at once', async () => {
+      await rotaThenTyped();
+      await type(end(), '5');
+      expect(stored()).toMatchObject({ namesInput: 'A,B,C,D,E', roundEnd: 5 });
+    });
+
+    it('a reset with names waiting leaves no key behind', async () => {
+      await rotaThenTyped();
+      await fireEvent.click(screen.getByRole('button', { name: 'リセット' }));
+      vi.advanceTimersByTime(NAMES_WRITE_DELAY_MS);
+      window.dispatchEvent(new Event('pagehide'));
+      expect(localStorage.getItem(KEY)).toBeNull();
+    });
+
+    it('names typed without a rota are never written', async () => {
+      const view = open();
+      await type(names(), 'A,B');
+      vi.advanceTimersByTime(NAMES_WRITE_DELAY_MS);
+      hide();
+      view.unmount();
+      expect(localStorage.getItem(KEY)).toBeNull();
+    });
   });
 
   it('tapping the selected name again deselects it', async () => {

@@ -18,13 +18,22 @@ export function roundFieldValue(value: unknown): number | null {
   return typeof value === 'number' && Number.isFinite(value) ? value : null;
 }
 
+/**
+ * How long typed names may wait before they are written. Each write is the whole rota, which
+ * with thousands of names costs more than a keystroke may; pending text is written at once when
+ * the page is hidden, closed or left (flush).
+ */
+export const NAMES_WRITE_DELAY_MS = 400;
+
 export class BreakManagerState {
   namesInput = $state('');
   roundStart = $state<number | null>(2);
   roundEnd = $state<number | null>(6);
   multiBreak = $state(false);
-  schedule = $state<BreakEntry[]>([]);
-  selected = $state<BreakEntry | null>(null);
+  // Raw: both are only ever replaced whole, and a proxy per entry of a long rota makes every
+  // read of it (drawing, writing) slower.
+  schedule = $state.raw<BreakEntry[]>([]);
+  selected = $state.raw<BreakEntry | null>(null);
 
   readonly staff = $derived(parseStaffNames(this.namesInput));
   readonly rounds = $derived(roundList(this.roundStart, this.roundEnd));
@@ -35,6 +44,7 @@ export class BreakManagerState {
   readonly shareText = $derived(breakShareText(this.view));
 
   private readonly random: RandomSource;
+  private pendingWrite: ReturnType<typeof setTimeout> | null = null;
 
   constructor(random: RandomSource = Math.random) {
     this.random = random;
@@ -53,7 +63,12 @@ export class BreakManagerState {
 
   setNames(text: string): void {
     this.namesInput = text;
-    this.persist();
+    this.persistSoon();
+  }
+
+  /** Writes typed names that are still waiting; called when the page is hidden, closed or left. */
+  flush(): void {
+    if (this.pendingWrite !== null) this.persist();
   }
 
   setRoundStart(value: unknown): void {
@@ -101,11 +116,26 @@ export class BreakManagerState {
     this.multiBreak = doc.multiBreak;
     this.schedule = doc.schedule;
     this.selected = null;
+    this.cancelPendingWrite();
     removeKey(BREAK_SCHEDULE_KEY);
+  }
+
+  private persistSoon(): void {
+    if (this.schedule.length === 0) return;
+    this.cancelPendingWrite();
+    this.pendingWrite = setTimeout(() => this.persist(), NAMES_WRITE_DELAY_MS);
+  }
+
+  private cancelPendingWrite(): void {
+    if (this.pendingWrite === null) return;
+    clearTimeout(this.pendingWrite);
+    this.pendingWrite = null;
   }
 
   /** The whole value, only while a rota exists: names typed but never generated are not kept. */
   private persist(): void {
+    // Every write carries the names as they are now, so one waiting for a pause is not needed.
+    this.cancelPendingWrite();
     if (this.schedule.length === 0) return;
     writeJson(
       BREAK_SCHEDULE_KEY,
