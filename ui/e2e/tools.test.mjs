@@ -190,6 +190,23 @@ test('break rota: generate, swap, reload, narrow and widen the range', async () 
   await context.close();
 });
 
+test('break rota: names typed just before a reload are kept with the rota', async () => {
+  const { context, page, problems } = await openTool('break-manager');
+  const field = page.locator('#names-input');
+  await field.fill('佐藤\n鈴木\n高橋');
+  await page.getByRole('button', { name: '生成', exact: true }).click();
+  await page.getByTestId('round-card').first().waitFor();
+  await field.press('Control+End');
+  await field.pressSequentially('\n伊藤');
+  // At once, before typing pauses long enough for the write.
+  await page.reload();
+  await page.getByTestId('round-card').first().waitFor();
+  assert.equal(await page.locator('#names-input').inputValue(), '佐藤\n鈴木\n高橋\n伊藤');
+  assert.equal(JSON.parse(await stored(page, 'varnel:break-schedule')).schedule.length, 3);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('break rota: ten thousand names stay responsive', async () => {
   const { context, page, problems } = await openTool('break-manager');
   const text = Array.from({ length: 10_000 }, (_, i) => `スタッフ${i}`).join('\n');
@@ -323,18 +340,28 @@ test('QR code of 3 000 characters of text: the address error, the old address ke
   await context.close();
 });
 
-test('an address of 100 KB is taken, shown and opened without a stall', async () => {
+test('an address longer than the host opens is refused at once; one at the limit is taken, shown and opened', async () => {
   const { context, page, problems } = await openTool('matching');
-  const url = `https://pairings.example/r1?q=${'a'.repeat(100_000)}`;
   const field = page.getByPlaceholder('URLを入力...');
+  await field.fill(`https://pairings.example/r1?q=${'a'.repeat(100_000)}`);
+  let t0 = Date.now();
+  await page.getByRole('button', { name: '読み込み' }).click();
+  await page.getByRole('alert').filter({ hasText: 'URLが長すぎて開けません。短いURLを入力してください。' }).waitFor();
+  console.log(`# 100 KB address: load to message ${Date.now() - t0} ms`);
+  assert.equal(await stored(page, 'varnel:matching-url'), null);
+  await shot(page, 'matching-too-long-wide-light');
+
+  // 32 KiB in UTF-8, the most the host hands to the browser.
+  const head = 'https://pairings.example/r1?q=';
+  const url = head + 'a'.repeat(32 * 1024 - head.length);
   await field.fill(url);
-  const t0 = Date.now();
+  t0 = Date.now();
   await page.getByRole('button', { name: '読み込み' }).click();
   await page.getByTestId('saved-url').waitFor();
-  console.log(`# 100 KB address: load to shown ${Date.now() - t0} ms`);
+  console.log(`# 32 KiB address: load to shown ${Date.now() - t0} ms`);
   assert.equal(await page.getByTestId('saved-url').textContent(), url);
   assert.equal(await stored(page, 'varnel:matching-url'), url);
-  // Drawn within the page's width, not as one line 100 KB long.
+  // Drawn within the page's width, not as one line 32 KiB long.
   const box = await page.getByTestId('saved-url').boundingBox();
   assert.ok(box.width <= 1280, `shown ${box.width} px wide`);
   await page.getByRole('button', { name: '対戦表を開く' }).click();
@@ -344,6 +371,28 @@ test('an address of 100 KB is taken, shown and opened without a stall', async ()
     calls.map((c) => c.args.url.length),
     [url.length],
   );
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('an address the host does not open: the page says so and keeps it', async () => {
+  const { context, page, problems } = await openTool('matching', {
+    storage: { 'varnel:matching-url': 'https://pairings.example/r1' },
+  });
+  await page.evaluate(() => window.__bridgeFail.add('opener.open_url'));
+  await page.getByRole('button', { name: '対戦表を開く' }).click();
+  const alert = page.getByRole('alert');
+  await alert.waitFor();
+  assert.equal(
+    (await alert.textContent()).trim(),
+    'リンクを開けませんでした。既定のブラウザの設定を確認してください。',
+  );
+  assert.equal(await page.getByTestId('saved-url').textContent(), 'https://pairings.example/r1');
+  await shot(page, 'matching-open-error-wide-light');
+  // The next try that works takes the message away.
+  await page.evaluate(() => window.__bridgeFail.delete('opener.open_url'));
+  await page.getByRole('button', { name: '対戦表を開く' }).click();
+  await alert.waitFor({ state: 'detached' });
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -462,6 +511,10 @@ test('review screenshots in both themes and widths', { skip: !shots }, async () 
         .fill('https://pairings.example/events/2026-12-15/store-championship/round-3/pairings?table=all');
       await t.page.getByPlaceholder('URLを入力...').press('Enter');
       await shot(t.page, `matching-ready-${tag}`);
+      await t.page.evaluate(() => window.__bridgeFail.add('opener.open_url'));
+      await t.page.getByRole('button', { name: '対戦表を開く' }).click();
+      await t.page.getByRole('alert').waitFor();
+      await shot(t.page, `matching-open-error-${tag}`);
       await t.context.close();
 
       t = await openTool('matching', { kind: 'blank', camera: true, viewport, colorScheme, storage: theme });

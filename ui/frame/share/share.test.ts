@@ -165,7 +165,7 @@ describe('openExternalUrl', () => {
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
 
     let done = false;
-    const pending = openExternalUrl('https://example.com/a').then(() => (done = true));
+    const pending = openExternalUrl('https://example.com/a').then((opened) => (done = opened));
     await Promise.resolve();
     expect(invoke).toHaveBeenCalledWith('opener.open_url', { url: 'https://example.com/a' });
     expect(done).toBe(false);
@@ -175,7 +175,7 @@ describe('openExternalUrl', () => {
     expect(open).not.toHaveBeenCalled();
   });
 
-  it('logs the exact warning when the host fails, and does nothing else', async () => {
+  it('logs the exact warning when the host fails, answers false and does nothing else', async () => {
     const failure = new Error('refused');
     fakeHost(async () => {
       throw failure;
@@ -184,7 +184,7 @@ describe('openExternalUrl', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
 
-    await expect(openExternalUrl('https://example.com/')).resolves.toBeUndefined();
+    await expect(openExternalUrl('https://example.com/')).resolves.toBe(false);
     expect(warn.mock.calls).toEqual([['[external-link] opener failed', failure]]);
     expect(error).not.toHaveBeenCalled();
     expect(open).not.toHaveBeenCalled();
@@ -192,7 +192,8 @@ describe('openExternalUrl', () => {
 
   it('outside the desktop opens a new browsing context without a way back', async () => {
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
-    await openExternalUrl('https://example.com/x');
+    // With no way back there is no answer either: the tab counts as opened.
+    await expect(openExternalUrl('https://example.com/x')).resolves.toBe(true);
     expect(open).toHaveBeenCalledWith('https://example.com/x', '_blank', 'noopener,noreferrer');
   });
 });

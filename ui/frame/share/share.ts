@@ -100,17 +100,22 @@ export function isWebUrl(text: unknown): boolean {
   return protocol === 'https:' || protocol === 'http:';
 }
 
-/** Opens an absolute address in the default browser (desktop) or a new unlinked tab. */
-export async function openExternalUrl(url: string): Promise<void> {
+/**
+ * Opens an absolute address in the default browser (desktop) or a new unlinked tab. Answers false
+ * when the host refused or found no browser; an unlinked tab gives no answer, so it counts as opened.
+ */
+export async function openExternalUrl(url: string): Promise<boolean> {
   if (!isDesktop()) {
     window.open(url, '_blank', 'noopener,noreferrer');
-    return;
+    return true;
   }
   try {
     await host.openUrl(url);
+    return true;
   } catch (err) {
     // No fallback: opening inside the window is exactly what must never happen.
     console.warn('[external-link] opener failed', err);
+    return false;
   }
 }
 

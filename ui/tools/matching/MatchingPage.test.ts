@@ -2,7 +2,14 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/sv
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { stubAnimations, stubMatchMedia } from '../../frame/testing/browser';
 import MatchingPage from './MatchingPage.svelte';
-import { CAMERA_ERROR, LEGACY_MATCHING_URL_KEY, MATCHING_URL_KEY, URL_ERROR } from './pairing';
+import {
+  CAMERA_ERROR,
+  LEGACY_MATCHING_URL_KEY,
+  MATCHING_URL_KEY,
+  OPEN_ERROR,
+  URL_ERROR,
+  URL_TOO_LONG_ERROR,
+} from './pairing';
 import type { PairingDeps } from './pairing-state.svelte';
 import type { DecodedHandler, QrScanner } from './qr-reader';
 
@@ -92,6 +99,27 @@ describe('matching page views', () => {
     await fireEvent.click(button('読み込み'));
     expect((await screen.findByRole('alert')).textContent?.trim()).toBe(URL_ERROR);
     expect(localStorage.getItem(MATCHING_URL_KEY)).toBeNull();
+  });
+
+  it('an address longer than the host opens gets its own message and is not saved', async () => {
+    render(MatchingPage, { deps: deps() });
+    await fireEvent.input(field(), { target: { value: `https://pairings.example/r1?q=${'a'.repeat(40_000)}` } });
+    await fireEvent.click(button('読み込み'));
+    expect((await screen.findByRole('alert')).textContent?.trim()).toBe(URL_TOO_LONG_ERROR);
+    expect(field()).toBeTruthy();
+    expect(localStorage.getItem(MATCHING_URL_KEY)).toBeNull();
+  });
+
+  it('ready view: a refused open says so; the address stays, and a later open clears the message', async () => {
+    localStorage.setItem(MATCHING_URL_KEY, 'https://pairings.example/r1');
+    const answers = [() => Promise.reject(new Error('no default handler')), async () => true];
+    render(MatchingPage, { deps: deps({ openUrl: () => answers.shift()!() }) });
+    await fireEvent.click(button('対戦表を開く'));
+    expect((await screen.findByRole('alert')).textContent?.trim()).toBe(OPEN_ERROR);
+    expect(screen.getByTestId('saved-url').textContent).toBe('https://pairings.example/r1');
+    await fireEvent.click(button('対戦表を開く'));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    expect(answers).toEqual([]);
   });
 
   it('ready view: reset forgets both keys and returns to the field', async () => {

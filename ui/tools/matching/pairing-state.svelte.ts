@@ -1,13 +1,14 @@
 // The matching page's state and its camera flow; built afresh each time the page is shown.
 import { tick } from 'svelte';
-import { isHttpsUrl, openExternalUrl } from '../../frame/share';
+import { openExternalUrl } from '../../frame/share';
 import { acquireWakeLock, releaseWakeLock } from '../../timer';
 import {
   CAMERA_ERROR,
-  URL_ERROR,
+  OPEN_ERROR,
   forgetPairingUrl,
   loadSavedPairingUrl,
   pairingShareText,
+  pairingUrlError,
   savePairingUrl,
 } from './pairing';
 import type { QrScanner } from './qr-reader';
@@ -20,7 +21,8 @@ export const QR_FPS = 10;
 export const QR_BOX = 250;
 
 export interface PairingDeps {
-  openUrl: (url: string) => Promise<void> | void;
+  /** Hands the address to the browser; false or a rejection means it did not open. */
+  openUrl: (url: string) => Promise<boolean | void> | boolean | void;
   acquireWakeLock: (holder: string) => Promise<void> | void;
   releaseWakeLock: (holder: string) => Promise<void> | void;
   /** Loads the reader on demand, so it is never part of the start-up bundle. */
@@ -53,7 +55,7 @@ export class PairingState {
   constructor(deps: Partial<PairingDeps> = {}) {
     this.deps = { ...defaultPairingDeps, ...deps };
     const stored = loadSavedPairingUrl();
-    if (stored !== '' && isHttpsUrl(stored)) {
+    if (stored !== '' && pairingUrlError(stored) === '') {
       this.savedUrl = stored;
       this.view = 'ready';
     }
@@ -64,8 +66,9 @@ export class PairingState {
   }
 
   acceptPairingUrl(candidate: string): void {
-    if (!isHttpsUrl(candidate)) {
-      this.error = URL_ERROR;
+    const problem = pairingUrlError(candidate);
+    if (problem) {
+      this.error = problem;
       this.view = this.restingView();
       return;
     }
@@ -81,8 +84,18 @@ export class PairingState {
     this.acceptPairingUrl(candidate);
   }
 
-  open(): void {
-    if (this.savedUrl) void this.deps.openUrl(this.savedUrl);
+  async open(): Promise<void> {
+    const url = this.savedUrl;
+    if (!url) return;
+    this.error = '';
+    let opened: boolean;
+    try {
+      opened = (await this.deps.openUrl(url)) !== false;
+    } catch {
+      opened = false;
+    }
+    // A refusal that comes back after a reset or a new address belongs to nothing on screen.
+    if (!opened && this.savedUrl === url && this.view === 'ready') this.error = OPEN_ERROR;
   }
 
   async startQrScan(): Promise<void> {

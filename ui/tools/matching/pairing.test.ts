@@ -1,6 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { isHttpsUrl } from '../../frame/share';
 import { breakStorage } from '../../frame/testing/browser';
-import { LEGACY_MATCHING_URL_KEY, MATCHING_URL_KEY, URL_ERROR, loadSavedPairingUrl, pairingShareText } from './pairing';
+import {
+  LEGACY_MATCHING_URL_KEY,
+  MATCHING_URL_KEY,
+  MAX_OPENABLE_URL_BYTES,
+  OPEN_ERROR,
+  URL_ERROR,
+  URL_TOO_LONG_ERROR,
+  loadSavedPairingUrl,
+  pairingShareText,
+} from './pairing';
 import { PairingState } from './pairing-state.svelte';
 
 const quietDeps = {
@@ -72,31 +82,61 @@ describe('loadSavedPairingUrl', () => {
   });
 });
 
+/** An https address padded to exactly `bytes` UTF-8 bytes with `fill` (one byte or three). */
+const addressOf = (bytes: number, fill = 'x') => {
+  const head = 'https://pairings.example/r?q=';
+  const unit = new TextEncoder().encode(fill).length;
+  return head + fill.repeat(Math.floor((bytes - head.length) / unit)) + 'x'.repeat((bytes - head.length) % unit);
+};
+
+/** Offers the candidate with an old address saved; the message it gets, and what is saved after. */
+function offer(candidate: string) {
+  localStorage.setItem(MATCHING_URL_KEY, 'https://old.example/');
+  const state = new PairingState(quietDeps);
+  state.acceptPairingUrl(candidate);
+  expect(state.view).toBe('ready');
+  return { message: state.error, saved: state.savedUrl, stored: localStorage.getItem(MATCHING_URL_KEY) };
+}
+
 describe('acceptPairingUrl', () => {
   it.each([
-    ['https address', 'https://pairings.example/event/1', true],
-    ['capital scheme, kept as typed', 'HTTPS://Pairings.Example/x', true],
-    ['with query and fragment', 'https://a.example/p?r=3#t', true],
-    ['http', 'http://pairings.example/', false],
-    ['bare host', 'pairings.example/event', false],
-    ['free text', '第3ラウンド', false],
-    ['space inside the host', 'https://a b.example/', false],
-    ['javascript', 'javascript:alert(1)', false],
-    ['empty', '', false],
-  ])('%s', (_label, candidate, ok) => {
-    localStorage.setItem(MATCHING_URL_KEY, 'https://old.example/');
-    const state = new PairingState(quietDeps);
-    state.acceptPairingUrl(candidate);
-    expect(state.view).toBe('ready');
-    if (ok) {
-      expect(state.savedUrl).toBe(candidate);
-      expect(state.error).toBe('');
-      expect(localStorage.getItem(MATCHING_URL_KEY)).toBe(candidate);
-    } else {
-      expect(state.savedUrl).toBe('https://old.example/');
-      expect(state.error).toBe(URL_ERROR);
-      expect(localStorage.getItem(MATCHING_URL_KEY)).toBe('https://old.example/');
-    }
+    // label, candidate, the message ('' when taken)
+    ['https address', 'https://pairings.example/event/1', ''],
+    ['capital scheme, kept as typed', 'HTTPS://Pairings.Example/x', ''],
+    ['with query and fragment', 'https://a.example/p?r=3#t', ''],
+    ['Japanese host and path', 'https://例え.jp/ペアリング', ''],
+    ['user, port and bracketed host', 'https://u:p@[::1]:8443/r', ''],
+    ['escapes in the path', 'https://a.example/%E3%81%82', ''],
+    ['exactly the host limit', addressOf(MAX_OPENABLE_URL_BYTES), ''],
+    ['http', 'http://pairings.example/', URL_ERROR],
+    ['bare host', 'pairings.example/event', URL_ERROR],
+    ['free text', '第3ラウンド', URL_ERROR],
+    ['space inside the host', 'https://a b.example/', URL_ERROR],
+    ['javascript', 'javascript:alert(1)', URL_ERROR],
+    ['empty', '', URL_ERROR],
+  ])('%s', (_label, candidate, message) => {
+    const kept = message === '' ? candidate : 'https://old.example/';
+    expect(offer(candidate)).toEqual({ message, saved: kept, stored: kept });
+  });
+
+  // Each of these parses as an https address, but the host would refuse to open it.
+  it.each([
+    ['one byte over the host limit', addressOf(MAX_OPENABLE_URL_BYTES + 1), URL_TOO_LONG_ERROR],
+    ['over the limit in UTF-8 only', addressOf(MAX_OPENABLE_URL_BYTES + 3, 'あ'), URL_TOO_LONG_ERROR],
+    ['100 KB, refused at once', `https://a.example/${'x'.repeat(100_000)}`, URL_TOO_LONG_ERROR],
+    ['space in the path', 'https://a.example/r 1', URL_ERROR],
+    ['line feed inside the host', 'https://a.exa\nmple/', URL_ERROR],
+    ['tab at the end', 'https://a.example/\t', URL_ERROR],
+    ['no slashes after the scheme', 'https:a.example/x', URL_ERROR],
+    ['backslashes for slashes', 'https:\\\\a.example\\x', URL_ERROR],
+    ['backslash right after the host', 'https://a.example\\x', URL_ERROR],
+    ['escape in the host', 'https://a%2Eexample/', URL_ERROR],
+    ['zero-width space in the path', 'https://a.example/r\u200B1', URL_ERROR],
+    ['right-to-left override in the query', 'https://a.example/?q=\u202Etxt', URL_ERROR],
+    ['escaped zero-width space before the host', 'https://x%E2%80%8By@a.example/', URL_ERROR],
+  ])('%s: refused as the host would refuse it', (_label, candidate, message) => {
+    expect(isHttpsUrl(candidate)).toBe(true);
+    expect(offer(candidate)).toEqual({ message, saved: 'https://old.example/', stored: 'https://old.example/' });
   });
 
   it('without a saved address a refused one stays in the input view', () => {
@@ -104,13 +144,6 @@ describe('acceptPairingUrl', () => {
     state.acceptPairingUrl('http://x.example/');
     expect(state.view).toBe('input');
     expect(state.error).toBe(URL_ERROR);
-  });
-
-  it('a 100 KB address is handled at once', () => {
-    const state = new PairingState(quietDeps);
-    const long = `https://a.example/${'x'.repeat(100_000)}`;
-    state.acceptPairingUrl(long);
-    expect(state.savedUrl).toBe(long);
   });
 });
 
@@ -137,6 +170,7 @@ describe('submit, start-up and share text', () => {
   it.each([
     ['valid stored address', 'https://a.example/', 'ready'],
     ['invalid stored text is ignored but kept', 'not a url', 'input'],
+    ['a stored address too long to open is ignored but kept', addressOf(40_000), 'input'],
   ])('%s', (_label, stored, view) => {
     localStorage.setItem(MATCHING_URL_KEY, stored);
     const state = new PairingState(quietDeps);
@@ -167,5 +201,31 @@ describe('submit, start-up and share text', () => {
     localStorage.setItem(MATCHING_URL_KEY, 'https://a.example/');
     new PairingState({ ...quietDeps, openUrl }).open();
     expect(openUrl).toHaveBeenCalledWith('https://a.example/');
+  });
+
+  it.each([
+    ['the opener rejects', () => Promise.reject(new Error('refused url')), OPEN_ERROR],
+    ['the opener answers false', async () => false, OPEN_ERROR],
+    ['the opener answers true', async () => true, ''],
+    ['the opener answers nothing', () => undefined, ''],
+  ])('open: %s', async (_label, openUrl, message) => {
+    localStorage.setItem(MATCHING_URL_KEY, 'https://a.example/');
+    const state = new PairingState({ ...quietDeps, openUrl });
+    // A message from an earlier try goes as the address is handed over again.
+    state.error = OPEN_ERROR;
+    await state.open();
+    expect([state.view, state.savedUrl, state.error]).toEqual(['ready', 'https://a.example/', message]);
+  });
+
+  it('a refusal that arrives after a reset shows nothing', async () => {
+    localStorage.setItem(MATCHING_URL_KEY, 'https://a.example/');
+    let refuse!: () => void;
+    const openUrl = () => new Promise<void>((_resolve, reject) => (refuse = () => reject(new Error('refused'))));
+    const state = new PairingState({ ...quietDeps, openUrl });
+    const opening = state.open();
+    await state.reset();
+    refuse();
+    await opening;
+    expect([state.view, state.error]).toEqual(['input', '']);
   });
 });
