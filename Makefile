@@ -77,6 +77,7 @@ realhost:
 
 bench: setup-test build
 	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/startup.mjs
+	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/page_switch.mjs
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist

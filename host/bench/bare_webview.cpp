@@ -8,7 +8,13 @@
 #include <iostream>
 #include <string>
 
+#include "startup_trace.hpp"
+
+using varnel::startup::phase_line;
+using varnel::startup::wall_ms;
+
 static std::string g_root;
+static bool g_served = false;
 
 static void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
@@ -32,14 +38,36 @@ static void serve(WebKitURISchemeRequest* request, gpointer) {
                                                : nullptr;
   webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), -1, type);
   g_object_unref(stream);
+  if (!g_served) std::cout << phase_line("first-request-served", wall_ms()) << std::endl;
+  g_served = true;
+}
+
+// The same page phases the test build prints.
+static void print_page_phases(WebKitWebView* view) {
+  webkit_web_view_call_async_javascript_function(
+      view, varnel::startup::kPagePhasesScript, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!value) return;
+        if (jsc_value_is_string(value)) {
+          char* lines = jsc_value_to_string(value);
+          std::cout << lines << std::flush;
+          g_free(lines);
+        }
+        g_object_unref(value);
+      },
+      nullptr);
 }
 
 int main(int argc, char** argv) {
+  const double exec_ms = wall_ms();
   if (argc != 2) {
     std::cerr << "usage: varnel-bare DIST_DIR\n";
     return 2;
   }
   g_root = argv[1];
+  std::cout << phase_line("exec", exec_ms) << std::endl;
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
@@ -47,10 +75,6 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context), "bare");
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "ready");
-  g_signal_connect(
-      content, "script-message-received::ready",
-      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) { std::cout << "[ready]" << std::endl; }),
-      nullptr);
   // The interface announces itself through its host object; give it the smallest one.
   WebKitUserScript* script = webkit_user_script_new(
       "window.__VARNEL__={invoke:(c,a)=>{if(c==='event.emit'&&a&&a.event==='ready')"
@@ -63,6 +87,19 @@ int main(int argc, char** argv) {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(content, "script-message-received::ready",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer data) {
+                     std::cout << phase_line("ready", wall_ms()) << "\n[ready]" << std::endl;
+                     print_page_phases(WEBKIT_WEB_VIEW(data));
+                   }),
+                   view);
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
+                     static bool shown = false;
+                     if (!shown) std::cout << phase_line("window-shown", wall_ms()) << std::endl;
+                     shown = true;
+                     return FALSE;
+                   }),
+                   nullptr);
   webkit_web_view_load_uri(view, "bare://localhost/");
   gtk_widget_show_all(window);
   gtk_main();

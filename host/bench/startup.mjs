@@ -22,15 +22,33 @@ function pssKiB(pids) {
   return total;
 }
 
+const PHASES = ['exec', 'window-shown', 'first-request-served', 'shell-parsed', 'main-script', 'first-paint', 'ready'];
+
+// Starts a program, waits for "ready" and for the page's phases that follow it, and ends it.
+// Phases are wall-clock times; each is given in ms after the spawn.
 async function timeToReady(session, cmd, args, sampleMemory = false) {
+  const spawnedAt = performance.timeOrigin + performance.now();
   const start = process.hrtime.bigint();
   const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'ignore'], env: session.env() });
+  const phases = {};
   let peak = 0;
   const ms = await new Promise((resolve, reject) => {
     let buf = '';
+    let readyMs = null;
+    let settle = null;
+    const finish = () => resolve(readyMs);
     child.stdout.on('data', (d) => {
       buf += d;
-      if (buf.includes('[ready]')) resolve(Number(process.hrtime.bigint() - start) / 1e6);
+      for (const [, name, at] of buf.matchAll(/^\[phase\] (\S+) ([\d.]+)$/gm)) phases[name] ??= Number(at) - spawnedAt;
+      if (readyMs === null && buf.includes('[ready]')) {
+        readyMs = Number(process.hrtime.bigint() - start) / 1e6;
+        // The page's phases arrive just after; a build without them is not waited for long.
+        settle = setTimeout(finish, 3000);
+      }
+      if (readyMs !== null && phases['first-paint'] !== undefined) {
+        clearTimeout(settle);
+        finish();
+      }
     });
     child.on('exit', () => reject(new Error(`${cmd} exited before ready`)));
   });
@@ -43,7 +61,7 @@ async function timeToReady(session, cmd, args, sampleMemory = false) {
   child.removeAllListeners('exit');
   child.kill('SIGTERM');
   await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
-  return { ms, peak };
+  return { ms, peak, phases };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -55,12 +73,14 @@ try {
   // One warm-up each so both read from a warm disk cache.
   await timeToReady(session, host, []);
   await timeToReady(session, bare, [dist]);
-  const hostTimes = [];
-  const bareTimes = [];
+  const hostRuns = [];
+  const bareRuns = [];
   for (let i = 0; i < runs; i++) {
-    hostTimes.push((await timeToReady(session, host, [])).ms);
-    bareTimes.push((await timeToReady(session, bare, [dist])).ms);
+    hostRuns.push(await timeToReady(session, host, []));
+    bareRuns.push(await timeToReady(session, bare, [dist]));
   }
+  const hostTimes = hostRuns.map((r) => r.ms);
+  const bareTimes = bareRuns.map((r) => r.ms);
   const mem = await timeToReady(session, host, [], true);
   const bareMem = await timeToReady(session, bare, [dist], true);
 
@@ -80,6 +100,20 @@ try {
   );
   console.log(`  varnel runs: ${hostTimes.map(f).join(' ')}`);
   console.log(`  bare runs:   ${bareTimes.map(f).join(' ')}`);
+  const phase = (list, name) => {
+    const xs = list.map((r) => r.phases[name]).filter((x) => x !== undefined);
+    return xs.length ? median(xs) : undefined;
+  };
+  const cell = (x) => (x === undefined ? '—' : f(x)).padStart(8);
+  console.log(`start-up phases, ms after spawn (median of ${runs}):`);
+  console.log(`  ${'phase'.padEnd(22)}${'varnel'.padStart(8)}${'bare'.padStart(8)}${'diff'.padStart(8)}`);
+  for (const name of PHASES) {
+    const h = phase(hostRuns, name);
+    const b = phase(bareRuns, name);
+    console.log(
+      `  ${name.padEnd(22)}${cell(h)}${cell(b)}${cell(h !== undefined && b !== undefined ? h - b : undefined)}`,
+    );
+  }
   console.log(`executable: ${(exe / 1048576).toFixed(2)} MiB`);
   console.log(
     `packed table: ${files} files, ${(rawBytes(dist) / 1048576).toFixed(2)} MiB raw, ${(packed / 1048576).toFixed(2)} MiB Brotli`,

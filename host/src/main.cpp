@@ -14,6 +14,7 @@
 #include "config.hpp"
 #include "platform/gtk/gtk_host.hpp"
 #include "process.hpp"
+#include "startup_trace.hpp"
 
 namespace {
 
@@ -45,6 +46,7 @@ void* build_record(void* arg) {
 }  // namespace
 
 int main(int, char** argv) {
+  [[maybe_unused]] const double exec_ms = varnel::startup::wall_ms();
   g_thread_name = "main";
   // Where the program is installed, read before an update can rename a new file into place.
   varnel::installed_executable();
@@ -66,6 +68,7 @@ int main(int, char** argv) {
   varnel::TestHooks hooks;
 #ifdef VARNEL_TEST_HOOKS
   hooks.trace = true;
+  hooks.exec_ms = exec_ms;
   if (const char* eval = std::getenv("VARNEL_TEST_EVAL")) hooks.eval_script_file = eval;
   // A loopback release server, its key and the certificate only this build trusts.
   if (const char* endpoint = std::getenv("VARNEL_TEST_UPDATER_ENDPOINT")) job.record->updater.endpoints = {endpoint};

@@ -7,6 +7,8 @@ import type { FrameExtras, ToolDescription } from './tool';
 
 /** Draws the route of the address with the given tools. */
 export function startApp(tools: readonly ToolDescription[], extras: FrameExtras = {}): void {
+  // Read by the start-up trace of the test build.
+  performance.mark('varnel:main-script');
   let route = resolveRoute(location.pathname);
   if (route.kind === 'redirect') {
     // A temporary forward: the address bar (and a reload) show the target.

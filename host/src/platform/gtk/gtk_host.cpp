@@ -37,6 +37,8 @@ void GtkHost::trace(const std::string& line) const {
   if (hooks_.trace) std::cout << line << std::endl;
 }
 
+void GtkHost::trace_phase(std::string_view name, double at_ms) const { trace(startup::phase_line(name, at_ms)); }
+
 void GtkHost::end_loop() {
   if (app_) g_application_quit(G_APPLICATION(app_));
 }
@@ -161,7 +163,7 @@ WebKitWebView* GtkHost::create_web_view() {
   g_object_unref(manager);
   if (!context) return nullptr;
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_private_scheme(context, config_);
+  register_private_scheme(context, *this);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(content, *this);
@@ -189,6 +191,7 @@ int GtkHost::run() {
     return -1;
   }
   gdk_set_program_class(config_.identity.product_name.c_str());
+  trace_phase("exec", hooks_.exec_ms);
   trace(std::string("[version] ") + build::kVersion);
   if (hand_over_to_running_instance()) return 0;
 
@@ -226,6 +229,13 @@ int GtkHost::run() {
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) {
+                     auto* self = static_cast<GtkHost*>(d);
+                     if (!self->shown_) self->trace_phase("window-shown", startup::wall_ms());
+                     self->shown_ = true;
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) {
                      auto* self = static_cast<GtkHost*>(d);
                      self->maximized_ = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
@@ -328,7 +338,24 @@ void GtkHost::on_event(const std::string& name, const nlohmann::json&) {
   if (name == "ready") trace("[event] ready");  // every load, reloads included
   if (name != "ready" || ready_seen_) return;
   ready_seen_ = true;
+  trace_phase("ready", startup::wall_ms());
   trace("[ready]");
+  if (hooks_.trace && web_view_) {
+    webkit_web_view_call_async_javascript_function(
+        web_view_, startup::kPagePhasesScript, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (!value) return;
+          if (jsc_value_is_string(value)) {
+            char* lines = jsc_value_to_string(value);
+            std::cout << lines << std::flush;
+            g_free(lines);
+          }
+          g_object_unref(value);
+        },
+        nullptr);
+  }
   if (hooks_.eval_script_file.empty() || !web_view_) return;
   std::ifstream in(hooks_.eval_script_file);
   std::stringstream body;

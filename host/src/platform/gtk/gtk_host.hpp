@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge.hpp"
@@ -15,6 +16,7 @@
 #include "services/opener.hpp"
 #include "services/updater_service.hpp"
 #include "services/window_state.hpp"
+#include "startup_trace.hpp"
 
 namespace varnel {
 
@@ -25,6 +27,7 @@ struct TestHooks {
   std::string updater_ca_file;    // the one CA the updater trusts (a loopback release server)
   std::string frame_certificate;  // PEM certificate trusted for the frame host alone
   bool mock_camera = false;       // WebKit's stand-in capture devices
+  double exec_ms = 0;             // when the process began, for the start-up phases (wall clock)
 };
 
 // The window, the web view and the native services on GTK 3 + WebKitGTK.
@@ -60,6 +63,12 @@ class GtkHost final : public HostServices {
   Bridge& bridge() { return bridge_; }
   const TestHooks& hooks() const { return hooks_; }
   void trace(const std::string& line) const;
+  // Start-up phases, each printed once by a tracing build.
+  void trace_phase(std::string_view name, double at_ms) const;
+  void first_request_served() {
+    if (!served_any_) trace_phase("first-request-served", startup::wall_ms());
+    served_any_ = true;
+  }
   // A new document in the window: whatever the last one held is let go.
   void document_committed() {
     idle_inhibitor_.drop();
@@ -100,10 +109,12 @@ class GtkHost final : public HostServices {
   bool on_bus_ = false;  // the application's name is ours on the session bus
   EndOfRun end_;
   bool ready_seen_ = false;
+  bool served_any_ = false;
+  bool shown_ = false;
 };
 
 // Pieces of the host kept in files of their own.
-void register_private_scheme(WebKitWebContext* context, const ConfigRecord& config);
+void register_private_scheme(WebKitWebContext* context, GtkHost& host);
 void install_bridge(WebKitUserContentManager* manager, GtkHost& host);
 void keep_page_timers_on_time(WebKitSettings* settings);
 void install_navigation_policy(WebKitWebView* view, GtkHost& host);

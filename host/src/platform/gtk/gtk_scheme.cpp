@@ -15,7 +15,8 @@ void fail(WebKitURISchemeRequest* request, const char* message) {
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* config = static_cast<const ConfigRecord*>(data);
+  auto& host = *static_cast<GtkHost*>(data);
+  const ConfigRecord* config = &host.config();
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (url_host(uri) != config->origin_host) return fail(request, "unknown host");
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -41,12 +42,13 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+  host.first_request_served();
 }
 }  // namespace
 
-void register_private_scheme(WebKitWebContext* context, const ConfigRecord& config) {
-  webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), serve, const_cast<ConfigRecord*>(&config),
-                                         nullptr);
+void register_private_scheme(WebKitWebContext* context, GtkHost& host) {
+  const ConfigRecord& config = host.config();
+  webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), serve, &host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
