@@ -36,6 +36,8 @@ async function openTimer(options = {}) {
 test('a short round: warning, end, overtime, and one notification of the end', async () => {
   const { context, page, problems } = await openTimer({ clock: true });
   await setLimit(page, 1, 0);
+  // From here only runFor moves the clock: a slow machine's own seconds must not count.
+  await page.clock.pauseAt(T0 + 300_000);
   assert.equal(await ring(page).getAttribute('aria-label'), 'タイマー: 01分00秒');
   await page.getByRole('button', { name: 'スタート' }).click();
   assert.equal(await ringState(page), 'timer');

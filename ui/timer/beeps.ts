@@ -7,6 +7,21 @@ export const beepPeakGain = 0.3;
 
 type AudioContextClass = typeof AudioContext;
 let output: AudioContext | null = null;
+// A running output costs CPU even in silence, so between alerts it rests (suspended). The audio
+// clock stands still while it rests, so beeps scheduled on it play as soon as it runs again.
+const restAfterMs = 1000;
+let restTimer: ReturnType<typeof setTimeout> | null = null;
+
+function restAfter(seconds: number): void {
+  if (restTimer) clearTimeout(restTimer);
+  restTimer = setTimeout(
+    () => {
+      restTimer = null;
+      if (output?.state === 'running') output.suspend().catch(() => {});
+    },
+    seconds * 1000 + restAfterMs,
+  );
+}
 
 function audioContextClass(): AudioContextClass | undefined {
   if (typeof window === 'undefined') return undefined;
@@ -28,7 +43,7 @@ function audioOutput(): AudioContext | null {
 /** Called from a user gesture (Start) so that later beeps may sound. */
 export function unlockAudio(): void {
   try {
-    audioOutput();
+    if (audioOutput()) restAfter(0);
   } catch {
     // No audio here: the timer runs on silently.
   }
@@ -56,6 +71,7 @@ export function playBeeps(n: number): void {
     if (!ctx) return;
     const t0 = ctx.currentTime;
     for (let i = 0; i < n; i++) scheduleBeep(ctx, t0 + i * (beepSeconds + beepGapSeconds));
+    restAfter(n * (beepSeconds + beepGapSeconds));
   } catch {
     // Audio failures never stop the timer.
   }
@@ -63,5 +79,7 @@ export function playBeeps(n: number): void {
 
 /** For tests: forget the page's audio output. */
 export function resetAudioForTests(): void {
+  if (restTimer) clearTimeout(restTimer);
+  restTimer = null;
   output = null;
 }

@@ -2,6 +2,7 @@ import TimerIcon from '@lucide/svelte/icons/timer';
 import type { ToolDescription } from '../frame/tool';
 import { alertController } from './alertController.svelte';
 import { ReadoutClock } from './readout.svelte';
+import { timerTicker } from './ticker.svelte';
 import TimerPage from './TimerPage.svelte';
 import { timerStore } from './timerStore.svelte';
 
@@ -25,7 +26,7 @@ export { type NotificationPrefs, advanceNoticeChoices } from './notificationPref
 export { type TimerAlert, collectAlerts, pendingAlerts, deliveryKey } from './alerts';
 export { DesktopNotifier, type Notifier } from './notifier';
 
-const readoutClock = new ReadoutClock(timerStore);
+const readoutClock = new ReadoutClock(timerStore, timerTicker);
 
 export const timerTool: ToolDescription = {
   id: 'timer',
@@ -35,9 +36,8 @@ export const timerTool: ToolDescription = {
   tutorial: { label: 'タイマー', description: '通知機能付き・自由に設定可能', shareable: true },
   page: TimerPage,
   readout: (context) => readoutClock.readout(context),
-  // The controller lives for the whole run; only the readout's clock stops with the page.
+  // The controller lives for the whole run.
   start: () => {
     alertController.init();
-    return readoutClock.start();
   },
 };
