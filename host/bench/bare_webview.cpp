@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "startup_trace.hpp"
+#include "page_phases.hpp"
 
 using varnel::startup::phase_line;
 using varnel::startup::wall_ms;
@@ -42,24 +42,6 @@ static void serve(WebKitURISchemeRequest* request, gpointer) {
   g_served = true;
 }
 
-// The same page phases the test build prints.
-static void print_page_phases(WebKitWebView* view) {
-  webkit_web_view_call_async_javascript_function(
-      view, varnel::startup::kPagePhasesScript, -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (!value) return;
-        if (jsc_value_is_string(value)) {
-          char* lines = jsc_value_to_string(value);
-          std::cout << lines << std::flush;
-          g_free(lines);
-        }
-        g_object_unref(value);
-      },
-      nullptr);
-}
-
 int main(int argc, char** argv) {
   const double exec_ms = wall_ms();
   if (argc != 2) {
@@ -90,7 +72,7 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-received::ready",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer data) {
                      std::cout << phase_line("ready", wall_ms()) << "\n[ready]" << std::endl;
-                     print_page_phases(WEBKIT_WEB_VIEW(data));
+                     varnel::startup::print_page_phases(WEBKIT_WEB_VIEW(data));
                    }),
                    view);
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {

@@ -10,6 +10,7 @@
 
 #include "assets.hpp"
 #include "build_settings.hpp"
+#include "page_phases.hpp"
 #include "paths.hpp"
 
 namespace varnel {
@@ -340,22 +341,7 @@ void GtkHost::on_event(const std::string& name, const nlohmann::json&) {
   ready_seen_ = true;
   trace_phase("ready", startup::wall_ms());
   trace("[ready]");
-  if (hooks_.trace && web_view_) {
-    webkit_web_view_call_async_javascript_function(
-        web_view_, startup::kPagePhasesScript, -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-          if (!value) return;
-          if (jsc_value_is_string(value)) {
-            char* lines = jsc_value_to_string(value);
-            std::cout << lines << std::flush;
-            g_free(lines);
-          }
-          g_object_unref(value);
-        },
-        nullptr);
-  }
+  if (hooks_.trace && web_view_) startup::print_page_phases(web_view_);
   if (hooks_.eval_script_file.empty() || !web_view_) return;
   std::ifstream in(hooks_.eval_script_file);
   std::stringstream body;
