@@ -4,14 +4,13 @@
 import { Session } from '../tests/realhost/harness.mjs';
 
 const runs = Number(process.env.RUNS ?? 5);
-// Sidebar labels (and the FAQ's link) of the pages that come in chunks of their own.
+// Sidebar labels of the tool pages that come in chunks of their own.
 const pages = [
   ['card-search', 'カード検索'],
   ['match-log', '卓付きログ'],
   ['ruling-report', '裁定記録'],
   ['matching', 'マッチング'],
   ['break-manager', '休憩管理'],
-  ['faq', 'FAQ'],
 ];
 
 const probe = (id, label, waitMs) => `
