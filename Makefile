@@ -78,6 +78,8 @@ realhost:
 bench: setup-test build
 	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/startup.mjs
 	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/page_switch.mjs
+	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/steady.mjs
+	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/timer_cpu.mjs
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist

@@ -1,6 +1,7 @@
-// First switch to each tool page in the real program: from the click on its entry to the frame
-// that draws it. "cold": the click comes right after "ready", before the idle prefetch; "warm": a
-// few seconds later. Run: VARNEL_BUILD=<build dir> node host/bench/page_switch.mjs. Prints a report.
+// Switching to each tool page in the real program, the first and the second time: from the click
+// on its entry to the frame that draws it. "cold": the first click comes right after "ready",
+// before the idle prefetch; "warm": a few seconds later.
+// Run: VARNEL_BUILD=<build dir> node host/bench/page_switch.mjs. Prints a report; passes nothing.
 import { Session } from '../tests/realhost/harness.mjs';
 
 const runs = Number(process.env.RUNS ?? 5);
@@ -15,20 +16,27 @@ const pages = [
 
 const probe = (id, label, waitMs) => `
   await new Promise((r) => setTimeout(r, ${waitMs}));
-  const entry = [...document.querySelectorAll('button, a')].find(
-    (b) => b.getAttribute('aria-label') === ${JSON.stringify(label)} || b.textContent.trim() === ${JSON.stringify(label)});
-  if (!entry) throw new Error('no entry for ${id}');
-  const start = performance.now();
-  entry.click();
-  await new Promise((resolve) => {
-    const check = () => {
-      const main = document.querySelector('[data-testid="app-page"]');
-      if (main?.dataset.page === ${JSON.stringify(id)} && main.querySelector('h1')) requestAnimationFrame(resolve);
-      else requestAnimationFrame(check);
-    };
-    check();
-  });
-  return performance.now() - start;
+  const entry = (name) => [...document.querySelectorAll('button, a')].find(
+    (b) => b.getAttribute('aria-label') === name || b.textContent.trim() === name);
+  const show = async (pageId, name) => {
+    const start = performance.now();
+    entry(name).click();
+    await new Promise((resolve) => {
+      const check = () => {
+        const main = document.querySelector('[data-testid="app-page"]');
+        if (main?.dataset.page === pageId && main.querySelector('h1')) requestAnimationFrame(resolve);
+        else requestAnimationFrame(check);
+      };
+      check();
+    });
+    return performance.now() - start;
+  };
+  if (!entry(${JSON.stringify(label)})) throw new Error('no entry for ${id}');
+  const first = await show(${JSON.stringify(id)}, ${JSON.stringify(label)});
+  await show('timer', 'タイマー');
+  await new Promise((r) => setTimeout(r, 300));
+  const second = await show(${JSON.stringify(id)}, ${JSON.stringify(label)});
+  return { first, second };
 `;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -39,23 +47,28 @@ try {
   await first.ready();
   await first.evalResult();
   await first.stop();
-  console.log(`first switch to a page, click to drawn frame, ms (median and worst of ${runs}):`);
+  console.log(`switch to a page, click to drawn frame, ms (median / worst of ${runs}):`);
+  console.log(`  cold: clicked at "ready", before the idle prefetch; warm: clicked 3 s later`);
   for (const [id, label] of pages) {
-    const row = {};
+    const cells = [];
     for (const [name, wait] of [
       ['cold', 0],
       ['warm', 3000],
     ]) {
-      const times = [];
+      const first = [];
+      const second = [];
       for (let i = 0; i < runs; i++) {
         const app = s.launch(probe(id, label, wait));
         await app.ready();
-        times.push(await app.evalResult());
+        const times = await app.evalResult();
+        first.push(times.first);
+        second.push(times.second);
         await app.stop();
       }
-      row[name] = `${median(times).toFixed(1)} / ${Math.max(...times).toFixed(1)}`;
+      const cell = (xs) => `${median(xs).toFixed(0)} / ${Math.max(...xs).toFixed(0)}`.padEnd(11);
+      cells.push(`${name} first ${cell(first)} second ${cell(second)}`);
     }
-    console.log(`  ${id.padEnd(14)} cold ${row.cold.padEnd(14)} warm ${row.warm}`);
+    console.log(`  ${id.padEnd(14)} ${cells.join('  ')}`);
   }
 } finally {
   await s.close();

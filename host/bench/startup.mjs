@@ -1,7 +1,8 @@
 // Start-up, size and memory of the real program, beside a bare web view of the same files.
 // Run with `make bench`; prints a small report. Not a test: nothing here passes or fails.
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session } from '../tests/realhost/harness.mjs';
@@ -31,6 +32,7 @@ async function timeToReady(session, cmd, args, sampleMemory = false) {
   const start = process.hrtime.bigint();
   const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'ignore'], env: session.env() });
   const phases = {};
+  let requests;
   let peak = 0;
   const ms = await new Promise((resolve, reject) => {
     let buf = '';
@@ -40,6 +42,7 @@ async function timeToReady(session, cmd, args, sampleMemory = false) {
     child.stdout.on('data', (d) => {
       buf += d;
       for (const [, name, at] of buf.matchAll(/^\[phase\] (\S+) ([\d.]+)$/gm)) phases[name] ??= Number(at) - spawnedAt;
+      requests ??= Number(/^\[requests-before-ready\] (\d+)$/m.exec(buf)?.[1]) || undefined;
       if (readyMs === null && buf.includes('[ready]')) {
         readyMs = Number(process.hrtime.bigint() - start) / 1e6;
         // The page's phases arrive just after; a build without them is not waited for long.
@@ -61,7 +64,7 @@ async function timeToReady(session, cmd, args, sampleMemory = false) {
   child.removeAllListeners('exit');
   child.kill('SIGTERM');
   await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
-  return { ms, peak, phases };
+  return { ms, peak, phases, requests };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -70,17 +73,28 @@ const session = await new Session().start();
 try {
   const host = join(build, 'host', 'varnel-testhost');
   const bare = join(build, 'host', 'varnel-bare');
-  // One warm-up each so both read from a warm disk cache.
-  await timeToReady(session, host, []);
-  await timeToReady(session, bare, [dist]);
-  const hostRuns = [];
-  const bareRuns = [];
+  // The floor: a page that says "ready" after its first frame and loads nothing else.
+  const trivial = mkdtempSync(join(tmpdir(), 'varnel-trivial-'));
+  writeFileSync(
+    join(trivial, 'index.html'),
+    '<!doctype html><meta charset="utf-8"><title>ready</title><p>ready</p>' +
+      "<script>requestAnimationFrame(() => __VARNEL__.invoke('event.emit', { event: 'ready' }));</script>",
+  );
+  // One warm-up each so all read from a warm disk cache; then interleaved.
+  const programs = [
+    ['varnel', host, []],
+    ['bare, same files', bare, [dist]],
+    ['bare, trivial page', bare, [trivial]],
+  ];
+  for (const [, cmd, args] of programs) await timeToReady(session, cmd, args);
+  const results = programs.map(() => []);
   for (let i = 0; i < runs; i++) {
-    hostRuns.push(await timeToReady(session, host, []));
-    bareRuns.push(await timeToReady(session, bare, [dist]));
+    for (const [k, [, cmd, args]] of programs.entries()) results[k].push(await timeToReady(session, cmd, args));
   }
+  const [hostRuns, bareRuns, trivialRuns] = results;
   const hostTimes = hostRuns.map((r) => r.ms);
   const bareTimes = bareRuns.map((r) => r.ms);
+  const trivialTimes = trivialRuns.map((r) => r.ms);
   const mem = await timeToReady(session, host, [], true);
   const bareMem = await timeToReady(session, bare, [dist], true);
 
@@ -94,12 +108,17 @@ try {
   const exe = statSync(join(build, 'varnel')).size;
   const hm = median(hostTimes);
   const bm = median(bareTimes);
+  const tm = median(trivialTimes);
   const f = (n) => n.toFixed(0);
   console.log(
-    `start-up to first "ready" (median of ${runs}): varnel ${f(hm)} ms, bare web view ${f(bm)} ms, ratio ${(hm / bm).toFixed(3)}`,
+    `start-up to first "ready" (median of ${runs}): varnel ${f(hm)} ms; bare web view, same files ${f(bm)} ms ` +
+      `(ratio ${(hm / bm).toFixed(3)}); bare web view, trivial page ${f(tm)} ms (ratio ${(hm / tm).toFixed(3)})`,
   );
-  console.log(`  varnel runs: ${hostTimes.map(f).join(' ')}`);
-  console.log(`  bare runs:   ${bareTimes.map(f).join(' ')}`);
+  console.log(`  varnel runs:  ${hostTimes.map(f).join(' ')}`);
+  console.log(`  same files:   ${bareTimes.map(f).join(' ')}`);
+  console.log(`  trivial page: ${trivialTimes.map(f).join(' ')}`);
+  const requests = hostRuns.map((r) => r.requests).filter((n) => n !== undefined);
+  if (requests.length) console.log(`requests before "ready" (document included): ${median(requests)}`);
   const phase = (list, name) => {
     const xs = list.map((r) => r.phases[name]).filter((x) => x !== undefined);
     return xs.length ? median(xs) : undefined;
