@@ -43,25 +43,38 @@ async function walk(page) {
   await page.evaluate(() => {
     document.activeElement?.blur();
     window.__stops = [];
+    window.__back = [];
   });
-  for (let i = 0; i < 250; i++) {
-    await page.keyboard.press('Tab');
-    const done = await page.evaluate(() => {
-      const el = document.activeElement;
-      if (!el || el === document.body) return window.__stops.length > 0;
-      // Inside a frame the focus moves within the frame's own document.
-      if (el.tagName === 'IFRAME' && window.__stops.at(-1) === el) return false;
-      if (window.__stops.includes(el)) return true;
-      window.__stops.push(el);
-      // The ring is read while the element holds the focus.
-      const style = getComputedStyle(el);
-      const ring =
-        (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) ||
-        (style.boxShadow !== 'none' && style.boxShadow !== '');
-      el.dataset.walkRing = String(ring);
-      return false;
-    });
-    if (done) break;
+  // Forward from the top: the reading order. Headless Chromium may hand the focus to its own
+  // window when it leaves a cross-origin frame, so the walk can wrap round before the controls
+  // after the frames; a walk backwards from the top reaches those.
+  for (const [key, list] of [
+    ['Tab', '__stops'],
+    ['Shift+Tab', '__back'],
+  ]) {
+    if (list === '__back') await page.evaluate(() => window.__stops[0]?.focus());
+    for (let i = 0; i < 250; i++) {
+      await page.keyboard.press(key);
+      const done = await page.evaluate((list) => {
+        const stops = window[list];
+        const el = document.activeElement;
+        // Past the last control the focus rests on the page itself before it wraps round: only
+        // coming back to a stop ends the walk.
+        if (!el || el === document.body) return false;
+        // Inside a frame the focus moves within the frame's own document.
+        if (el.tagName === 'IFRAME' && stops.at(-1) === el) return false;
+        if (stops.includes(el) || (list === '__back' && window.__stops.includes(el))) return true;
+        stops.push(el);
+        // The ring is read while the element holds the focus.
+        const style = getComputedStyle(el);
+        const ring =
+          (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) ||
+          (style.boxShadow !== 'none' && style.boxShadow !== '');
+        el.dataset.walkRing = String(ring);
+        return false;
+      }, list);
+      if (done) break;
+    }
   }
   return page.evaluate(() => {
     const stops = window.__stops;
@@ -99,8 +112,15 @@ async function walk(page) {
       const box = el.getBoundingClientRect();
       return box.width > 0 && box.height > 0 && getComputedStyle(el).visibility !== 'hidden';
     });
-    const missed = focusable.filter((el) => !stops.includes(el)).map(describe);
-    return { stops: result, missed };
+    // Reached only backwards: no order to check, but the same ring and controls.
+    const back = window.__back.map((el) => ({
+      what: describe(el),
+      inOrder: true,
+      ring: el.dataset.walkRing === 'true',
+      operable: el.matches('button, a[href], input, select, textarea, summary, iframe'),
+    }));
+    const missed = focusable.filter((el) => !stops.includes(el) && !window.__back.includes(el)).map(describe);
+    return { stops: [...result, ...back], missed };
   });
 }
 
