@@ -14,7 +14,7 @@ using varnel::startup::phase_line;
 using varnel::startup::wall_ms;
 
 static std::string g_root;
-static bool g_served = false;
+static int g_served = 0;
 
 static void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
@@ -38,8 +38,7 @@ static void serve(WebKitURISchemeRequest* request, gpointer) {
                                                : nullptr;
   webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), -1, type);
   g_object_unref(stream);
-  if (!g_served) std::cout << phase_line("first-request-served", wall_ms()) << std::endl;
-  g_served = true;
+  if (g_served++ == 0) std::cout << phase_line("first-request-served", wall_ms()) << std::endl;
 }
 
 int main(int argc, char** argv) {
@@ -71,7 +70,8 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(content, "script-message-received::ready",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer data) {
-                     std::cout << phase_line("ready", wall_ms()) << "\n[ready]" << std::endl;
+                     std::cout << phase_line("ready", wall_ms()) << "\n[requests-before-ready] " << g_served
+                               << "\n[ready]" << std::endl;
                      varnel::startup::print_page_phases(WEBKIT_WEB_VIEW(data));
                    }),
                    view);

@@ -117,8 +117,10 @@ try {
   console.log(`  varnel runs:  ${hostTimes.map(f).join(' ')}`);
   console.log(`  same files:   ${bareTimes.map(f).join(' ')}`);
   console.log(`  trivial page: ${trivialTimes.map(f).join(' ')}`);
-  const requests = hostRuns.map((r) => r.requests).filter((n) => n !== undefined);
-  if (requests.length) console.log(`requests before "ready" (document included): ${median(requests)}`);
+  const requests = (list) => median(list.map((r) => r.requests).filter((n) => n !== undefined));
+  console.log(
+    `files served before "ready" (document included): varnel ${requests(hostRuns)}, bare ${requests(bareRuns)}`,
+  );
   const phase = (list, name) => {
     const xs = list.map((r) => r.phases[name]).filter((x) => x !== undefined);
     return xs.length ? median(xs) : undefined;

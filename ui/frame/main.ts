@@ -7,7 +7,7 @@ import type { FrameExtras, ToolDescription } from './tool';
 
 /** Draws the route of the address with the given tools. */
 export function startApp(tools: readonly ToolDescription[], extras: FrameExtras = {}): void {
-  // Read by the start-up trace of the test build (with the mark at "ready").
+  // Read by the start-up trace of the test build.
   performance.mark('varnel:main-script');
   let route = resolveRoute(location.pathname);
   if (route.kind === 'redirect') {
@@ -27,7 +27,6 @@ export function startApp(tools: readonly ToolDescription[], extras: FrameExtras 
 
   if (isDesktop()) {
     requestAnimationFrame(() => {
-      performance.mark('varnel:ready');
       host.emit('ready').catch(() => {});
     });
   }

@@ -31,12 +31,8 @@ const paint = () =>
 for (let i = 0; i < 200 && !paint(); i++) await new Promise((resolve) => setTimeout(resolve, 5));
 const nav = performance.getEntriesByType('navigation')[0];
 const main = performance.getEntriesByName('varnel:main-script')[0];
-const ready = performance.getEntriesByName('varnel:ready')[0];
 const line = (name, at) => (at === undefined ? '' : `[phase] ${name} ${(performance.timeOrigin + at).toFixed(1)}\n`);
-// The document itself and every file fetched before "ready" was sent.
-const requests = ready && 1 + performance.getEntriesByType('resource').filter((e) => e.startTime < ready.startTime).length;
-return line('shell-parsed', nav?.domInteractive) + line('main-script', main?.startTime) + line('first-paint', paint()?.startTime) +
-  (requests ? `[requests-before-ready] ${requests}\n` : '');
+return line('shell-parsed', nav?.domInteractive) + line('main-script', main?.startTime) + line('first-paint', paint()?.startTime);
 )JS";
 
 }  // namespace varnel::startup

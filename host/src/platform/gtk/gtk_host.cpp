@@ -340,6 +340,7 @@ void GtkHost::on_event(const std::string& name, const nlohmann::json&) {
   if (name != "ready" || ready_seen_) return;
   ready_seen_ = true;
   trace_phase("ready", startup::wall_ms());
+  trace("[requests-before-ready] " + std::to_string(served_));
   trace("[ready]");
   if (hooks_.trace && web_view_) startup::print_page_phases(web_view_);
   if (hooks_.eval_script_file.empty() || !web_view_) return;

@@ -65,9 +65,9 @@ class GtkHost final : public HostServices {
   void trace(const std::string& line) const;
   // Start-up phases, each printed once by a tracing build.
   void trace_phase(std::string_view name, double at_ms) const;
-  void first_request_served() {
-    if (!served_any_) trace_phase("first-request-served", startup::wall_ms());
-    served_any_ = true;
+  void request_served() {
+    if (served_ == 0) trace_phase("first-request-served", startup::wall_ms());
+    ++served_;
   }
   // A new document in the window: whatever the last one held is let go.
   void document_committed() {
@@ -109,7 +109,7 @@ class GtkHost final : public HostServices {
   bool on_bus_ = false;  // the application's name is ours on the session bus
   EndOfRun end_;
   bool ready_seen_ = false;
-  bool served_any_ = false;
+  int served_ = 0;  // files served, for the start-up trace
   bool shown_ = false;
 };
 
