@@ -3,6 +3,7 @@
 // before the idle prefetch; "warm": a few seconds later.
 // Run: VARNEL_BUILD=<build dir> node host/bench/page_switch.mjs. Prints a report; passes nothing.
 import { Session } from '../tests/realhost/harness.mjs';
+import { finishTutorial } from './proc.mjs';
 
 const runs = Number(process.env.RUNS ?? 5);
 // Sidebar labels of the tool pages that come in chunks of their own.
@@ -43,10 +44,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const s = await new Session().start();
 try {
-  const first = s.launch(`localStorage.setItem('varnel-onboarding-completed', '1'); return true;`);
-  await first.ready();
-  await first.evalResult();
-  await first.stop();
+  await finishTutorial(s);
   console.log(`switch to a page, click to drawn frame, ms (median / worst of ${runs}):`);
   console.log(`  cold: clicked at "ready", before the idle prefetch; warm: clicked 3 s later`);
   for (const [id, label] of pages) {

@@ -15,3 +15,35 @@ export function processTree(root) {
   for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parents) if (ppid === out[i]) out.push(pid);
   return out;
 }
+
+/** A process's name and CPU time so far, in clock ticks (user + system), or null once it is gone. */
+export function cpuTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { comm, ticks: Number(f[11]) + Number(f[12]) };
+  } catch {
+    return null;
+  }
+}
+
+/** Proportional set size of the given processes together, in KiB. */
+export function pssKiB(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+      if (m) total += Number(m[1]);
+    } catch {}
+  }
+  return total;
+}
+
+/** Starts the program once to mark the first-run tutorial done (it animates without end), plus `also`. */
+export async function finishTutorial(session, also = '') {
+  const app = session.launch(`localStorage.setItem('varnel-onboarding-completed', '1'); ${also} return true;`);
+  await app.ready();
+  await app.evalResult();
+  await app.stop();
+}

@@ -1,27 +1,16 @@
 // Start-up, size and memory of the real program, beside a bare web view of the same files.
 // Run with `make bench`; prints a small report. Not a test: nothing here passes or fails.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session } from '../tests/realhost/harness.mjs';
-import { processTree } from './proc.mjs';
+import { processTree, pssKiB } from './proc.mjs';
 
 const build = process.env.VARNEL_BUILD ?? new URL('../../build', import.meta.url).pathname;
 const dist = join(build, 'host/ui-dist');
 const runs = Number(process.env.RUNS ?? 10);
-
-function pssKiB(pids) {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) total += Number(m[1]);
-    } catch {}
-  }
-  return total;
-}
 
 const PHASES = ['exec', 'window-shown', 'first-request-served', 'shell-parsed', 'main-script', 'first-paint', 'ready'];
 

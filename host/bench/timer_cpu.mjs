@@ -1,24 +1,12 @@
 // CPU cost of a running round timer in the real program: the CPU time of its processes (UI, web,
 // network) over 60 s with the timer page shown and running, then with another page shown.
 // Run: VARNEL_BUILD=<build dir> node host/bench/timer_cpu.mjs. Prints a report; passes nothing.
-import { readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session } from '../tests/realhost/harness.mjs';
-import { processTree } from './proc.mjs';
+import { cpuTicks, finishTutorial, processTree } from './proc.mjs';
 
 const seconds = Number(process.env.SECONDS_PER_CASE ?? 60);
 const ticks = 100; // clock ticks per second (USER_HZ)
-
-function cpuTicks(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return { comm, ticks: Number(f[11]) + Number(f[12]) }; // utime + stime
-  } catch {
-    return null;
-  }
-}
 
 async function measure(pids) {
   const before = new Map(pids.map((p) => [p, cpuTicks(p)]));
@@ -34,11 +22,7 @@ async function measure(pids) {
 
 const s = await new Session().start();
 try {
-  // The first-run tutorial animates without end; a staff member has long closed it.
-  const first = s.launch(`localStorage.setItem('varnel-onboarding-completed', '1'); return true;`);
-  await first.ready();
-  await first.evalResult();
-  await first.stop();
+  await finishTutorial(s);
   const app = s.launch(`
     const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name || b.getAttribute('aria-label') === name);
     button('スタート').click();
