@@ -3,7 +3,8 @@ import type { Plugin } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath } from 'node:url';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 // One file names every build setting; the host's CMake reads the same file.
 const settings = JSON.parse(readFileSync(new URL('../build-settings.json', import.meta.url), 'utf8'));
@@ -48,6 +49,25 @@ function fontFiles(unusedSubsets: RegExp): Plugin {
   };
 }
 
+// Every character the interface's own texts use: printable ASCII and whatever else its sources
+// hold (tests and scripts aside). The page fetches the type faces of these ahead once idle.
+function interfaceText(dir: string): string {
+  const chars = new Set<string>();
+  for (let c = 0x20; c < 0x7f; c++) chars.add(String.fromCharCode(c));
+  const walk = (folder: string) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) {
+        if (!['node_modules', 'e2e', 'dist', 'public'].includes(entry.name)) walk(path);
+      } else if (/\.(svelte|ts|html)$/.test(entry.name) && !/\.(test|d)\.ts$/.test(entry.name)) {
+        for (const ch of readFileSync(path, 'utf8')) if (ch > '\x7f') chars.add(ch);
+      }
+    }
+  };
+  walk(dir);
+  return [...chars].sort().join('');
+}
+
 export default defineConfig({
   root,
   publicDir: 'public',
@@ -62,6 +82,7 @@ export default defineConfig({
   ],
   define: {
     __VARNEL_VERSION__: JSON.stringify(settings.version),
+    __VARNEL_UI_TEXT__: JSON.stringify(interfaceText(fileURLToPath(new URL('.', import.meta.url)))),
     __VARNEL_SETTINGS__: JSON.stringify({
       webHost: settings.webHost,
       cardSiteHost: settings.cardSiteHost,

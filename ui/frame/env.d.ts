@@ -7,3 +7,5 @@ declare const __VARNEL_SETTINGS__: {
   captchaSiteKey: string;
   crashReportDsn: string;
 };
+/** Every character the interface's own texts use, gathered from its sources at build time. */
+declare const __VARNEL_UI_TEXT__: string;
