@@ -175,6 +175,7 @@ WebKitWebView* GtkHost::create_web_view() {
       "enable-media-stream", TRUE, "enable-write-console-messages-to-stdout", hooks_.trace ? TRUE : FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
   keep_page_timers_on_time(settings);
+  choose_drawing_mode(settings);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, nullptr));
   g_object_unref(settings);

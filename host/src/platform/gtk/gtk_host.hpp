@@ -117,6 +117,7 @@ class GtkHost final : public HostServices {
 void register_private_scheme(WebKitWebContext* context, GtkHost& host);
 void install_bridge(WebKitUserContentManager* manager, GtkHost& host);
 void keep_page_timers_on_time(WebKitSettings* settings);
+void choose_drawing_mode(WebKitSettings* settings);
 void install_navigation_policy(WebKitWebView* view, GtkHost& host);
 // Camera requests answered by the host: the interface's page gets video, nothing else does.
 void install_media_policy(WebKitWebView* view, GtkHost& host);
