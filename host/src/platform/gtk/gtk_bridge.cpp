@@ -12,14 +12,19 @@ constexpr const char* kWorld = "varnel-bridge";
 constexpr const char* kHandler = "varnel";
 
 // Isolated world: forwards the top window's own calls to the host and posts the answers back.
+// A call is an event dispatched on the top window, which only scripts of this page (and frames
+// of its own origin) can do; the listener runs at once, inside the dispatch, so a call leaves
+// before the page's next frame is drawn. A string detail is readable across script worlds.
 constexpr const char* kRelayScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.varnel;
-  window.addEventListener('message', (event) => {
-    const d = event.data;
-    if (event.source !== window || !d || d.__varnel !== 'call') return;
-    if (typeof d.id !== 'number' || typeof d.msg !== 'string') return;
-    const answer = (reply) => window.postMessage(Object.assign({ __varnel: 'reply', id: d.id }, reply), '*');
-    handler.postMessage(d.msg).then(
+  window.addEventListener('varnel:call', (event) => {
+    const d = event.detail;
+    if (typeof d !== 'string') return;
+    const space = d.indexOf(' ');
+    const id = Number(d.slice(0, space));
+    if (space < 1 || !Number.isSafeInteger(id)) return;
+    const answer = (reply) => window.postMessage(Object.assign({ __varnel: 'reply', id }, reply), '*');
+    handler.postMessage(d.slice(space + 1)).then(
       (value) => answer({ ok: true, value }),
       (error) => answer({ ok: false, error: String((error && error.message) || error) }));
   });
@@ -44,7 +49,7 @@ constexpr const char* kHostObjectScript = R"JS((() => {
     catch (e) { reject(e); return; }
     const id = ++seq;
     pending.set(id, { resolve, reject });
-    window.postMessage({ __varnel: 'call', id, msg }, '*');
+    window.dispatchEvent(new CustomEvent('varnel:call', { detail: id + ' ' + msg }));
   });
   Object.defineProperty(window, '__VARNEL__', {
     value: Object.freeze({ platform: 'desktop', invoke }), configurable: false, enumerable: false, writable: false,
