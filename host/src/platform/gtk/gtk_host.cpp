@@ -209,7 +209,6 @@ int GtkHost::run() {
   gtk_window_set_role(GTK_WINDOW(window_), wc.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
   gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable);
-  set_window_icon(GTK_WINDOW(window_), *config_.assets);
   GdkGeometry hints{};
   hints.min_width = wc.min_width;
   hints.min_height = wc.min_height;
@@ -257,6 +256,8 @@ int GtkHost::run() {
   const std::string start =
       config_.dev_server_url.empty() ? config_.origin() + wc.initial_path : config_.dev_server_url + wc.initial_path;
   webkit_web_view_load_uri(web_view_, start.c_str());
+  // Decoding the icon overlaps the web process's start, which the load above set going.
+  set_window_icon(GTK_WINDOW(window_), *config_.assets);
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(web_view_));
