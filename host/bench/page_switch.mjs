@@ -3,7 +3,7 @@
 // before the idle prefetch; "warm": a few seconds later.
 // Run: VARNEL_BUILD=<build dir> node host/bench/page_switch.mjs. Prints a report; passes nothing.
 import { Session } from '../tests/realhost/harness.mjs';
-import { finishTutorial } from './proc.mjs';
+import { finishTutorial, programEnv } from './proc.mjs';
 
 const runs = Number(process.env.RUNS ?? 5);
 // Sidebar labels of the tool pages that come in chunks of their own.
@@ -56,7 +56,7 @@ try {
       const first = [];
       const second = [];
       for (let i = 0; i < runs; i++) {
-        const app = s.launch(probe(id, label, wait));
+        const app = s.launch(probe(id, label, wait), programEnv());
         await app.ready();
         const times = await app.evalResult();
         first.push(times.first);

@@ -47,3 +47,8 @@ export async function finishTutorial(session, also = '') {
   await app.evalResult();
   await app.stop();
 }
+
+/** Extra environment for the program under test, as JSON: BENCH_ENV='{"VARNEL_DRAWING":"composited"}'. */
+export function programEnv() {
+  return JSON.parse(process.env.BENCH_ENV ?? '{}');
+}

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session } from '../tests/realhost/harness.mjs';
-import { processTree, pssKiB } from './proc.mjs';
+import { processTree, programEnv, pssKiB } from './proc.mjs';
 
 const build = process.env.VARNEL_BUILD ?? new URL('../../build', import.meta.url).pathname;
 const dist = join(build, 'host/ui-dist');
@@ -19,7 +19,10 @@ const PHASES = ['exec', 'window-shown', 'first-request-served', 'shell-parsed', 
 async function timeToReady(session, cmd, args, sampleMemory = false) {
   const spawnedAt = performance.timeOrigin + performance.now();
   const start = process.hrtime.bigint();
-  const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'ignore'], env: session.env() });
+  const child = spawn(cmd, args, {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    env: { ...session.env(), ...(cmd.endsWith('varnel-testhost') ? programEnv() : {}) },
+  });
   const phases = {};
   let requests;
   let peak = 0;
