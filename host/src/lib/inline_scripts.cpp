@@ -5,18 +5,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ascii.hpp"
+
 namespace varnel {
 
 namespace {
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 // True when the attribute list of a start tag names a src attribute.
 bool has_src_attribute(std::string_view attrs) {
-  const std::string a = lower(attrs);
+  const std::string a = ascii_lower(attrs);
   for (size_t pos = a.find("src"); pos != std::string::npos; pos = a.find("src", pos + 1)) {
     const bool start_ok = pos == 0 || std::isspace(static_cast<unsigned char>(a[pos - 1]));
     size_t after = pos + 3;
@@ -30,7 +26,7 @@ bool has_src_attribute(std::string_view attrs) {
 
 std::vector<std::string> inline_scripts(std::string_view html) {
   std::vector<std::string> out;
-  const std::string lowered = lower(html);
+  const std::string lowered = ascii_lower(html);
   size_t pos = 0;
   while ((pos = lowered.find("<script", pos)) != std::string::npos) {
     const size_t name_end = pos + 7;

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ascii.hpp"
 #include "url_text.hpp"
 
 namespace varnel {
 
 namespace {
 constexpr size_t kMaxUrlLength = 32 * 1024;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool has_control_or_space(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
@@ -25,7 +20,7 @@ std::string url_scheme(std::string_view url) {
   if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return {};
   for (size_t i = 1; i < url.size(); ++i) {
     const unsigned char c = url[i];
-    if (c == ':') return lower(url.substr(0, i));
+    if (c == ':') return ascii_lower(url.substr(0, i));
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
   }
   return {};
@@ -41,9 +36,9 @@ std::string url_host(std::string_view url) {
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (authority.starts_with("[")) {
     const auto close = authority.find(']');
-    return close == std::string_view::npos ? std::string() : lower(authority.substr(0, close + 1));
+    return close == std::string_view::npos ? std::string() : ascii_lower(authority.substr(0, close + 1));
   }
-  return lower(authority.substr(0, authority.find(':')));
+  return ascii_lower(authority.substr(0, authority.find(':')));
 }
 
 bool is_openable_url(std::string_view url) {
@@ -84,7 +79,7 @@ std::string url_origin(std::string_view url) {
     return {};
   }
   if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
-  return scheme + "://" + lower(host) + (port.empty() ? "" : ":" + std::string(port));
+  return scheme + "://" + ascii_lower(host) + (port.empty() ? "" : ":" + std::string(port));
 }
 
 bool is_interface_url(const NavigationRules& rules, std::string_view url) {

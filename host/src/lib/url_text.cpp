@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ascii.hpp"
+
 namespace varnel {
 
 namespace {
@@ -13,14 +15,8 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 bool starts_with_scheme(std::string_view url, std::string_view scheme) {
-  return url.size() > scheme.size() && url[scheme.size()] == ':' && lower(url.substr(0, scheme.size())) == scheme;
+  return url.size() > scheme.size() && url[scheme.size()] == ':' && ascii_lower(url.substr(0, scheme.size())) == scheme;
 }
 }  // namespace
 
@@ -77,7 +73,7 @@ bool mailto_has_attachment(std::string_view url) {
   while (!fields.empty()) {
     const auto end = fields.find('&');
     const auto field = fields.substr(0, end);
-    std::string name = lower(percent_decode(field.substr(0, field.find('='))));
+    std::string name = ascii_lower(percent_decode(field.substr(0, field.find('='))));
     // Mail programs are lenient about spaces around a field name.
     name.erase(0, name.find_first_not_of(" \t"));
     name.erase(name.find_last_not_of(" \t") + 1);
