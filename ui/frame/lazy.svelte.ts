@@ -65,31 +65,3 @@ export function whenIdle(task: () => void, fallbackMs = 1500): () => void {
   const id = setTimeout(task, fallbackMs);
   return () => clearTimeout(id);
 }
-
-/**
- * Runs `task` once the page has painted something (at once if it has, or where paint timing is
- * missing). Paint entries, not timers: a page whose timers are held still gets its task.
- */
-export function afterFirstPaint(task: () => void): () => void {
-  const painted = () => performance.getEntriesByType('paint').length > 0;
-  if (
-    typeof PerformanceObserver === 'undefined' ||
-    !PerformanceObserver.supportedEntryTypes?.includes('paint') ||
-    painted()
-  ) {
-    task();
-    return () => {};
-  }
-  let done = false;
-  const observer = new PerformanceObserver(() => {
-    if (done) return;
-    done = true;
-    observer.disconnect();
-    task();
-  });
-  observer.observe({ type: 'paint' });
-  return () => {
-    done = true;
-    observer.disconnect();
-  };
-}

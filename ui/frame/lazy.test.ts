@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { afterFirstPaint, isLazy, lazyPage, prefetch, readyComponent, type PageComponent } from './lazy.svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { isLazy, lazyPage, prefetch, readyComponent, type PageComponent } from './lazy.svelte';
 
 const Page = (() => {}) as unknown as PageComponent;
 
@@ -67,58 +67,5 @@ describe('prefetch', () => {
     expect(order).toEqual(['broken', 'later']);
     expect(broken.loaded).toBeUndefined();
     expect(later.loaded).toBe(Page);
-  });
-});
-
-describe('afterFirstPaint', () => {
-  // A stand-in for the browser's paint timing: entries so far, and observers to tell of new ones.
-  function paintTiming(painted: boolean) {
-    const observers: (() => void)[] = [];
-    class FakeObserver {
-      static supportedEntryTypes = ['paint'];
-      #live = true;
-      constructor(private readonly callback: () => void) {}
-      observe() {
-        observers.push(() => this.#live && this.callback());
-      }
-      disconnect() {
-        this.#live = false;
-      }
-    }
-    vi.stubGlobal('PerformanceObserver', FakeObserver);
-    vi.spyOn(performance, 'getEntriesByType').mockImplementation(() =>
-      painted ? ([{ name: 'first-paint' }] as unknown as PerformanceEntryList) : [],
-    );
-    return { paint: () => observers.forEach((tell) => tell()) };
-  }
-
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
-  });
-
-  it('waits for the first paint and runs once, however many entries follow', () => {
-    const timing = paintTiming(false);
-    const task = vi.fn();
-    afterFirstPaint(task);
-    expect(task).not.toHaveBeenCalled();
-    timing.paint();
-    timing.paint();
-    expect(task).toHaveBeenCalledTimes(1);
-  });
-
-  it('runs at once on a page that has painted, and not at all once stopped before the paint', () => {
-    paintTiming(true);
-    const now = vi.fn();
-    afterFirstPaint(now);
-    expect(now).toHaveBeenCalledTimes(1);
-    vi.restoreAllMocks();
-
-    const timing = paintTiming(false);
-    const later = vi.fn();
-    const stop = afterFirstPaint(later);
-    stop();
-    timing.paint();
-    expect(later).not.toHaveBeenCalled();
   });
 });
