@@ -5,10 +5,9 @@ import { mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Session } from '../tests/realhost/harness.mjs';
+import { Session, build } from '../tests/realhost/harness.mjs';
 import { processTree, programEnv, pssKiB } from './proc.mjs';
 
-const build = process.env.VARNEL_BUILD ?? new URL('../../build', import.meta.url).pathname;
 const dist = join(build, 'host/ui-dist');
 const runs = Number(process.env.RUNS ?? 10);
 

@@ -7,7 +7,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Session } from '../tests/realhost/harness.mjs';
+import { Session, build } from '../tests/realhost/harness.mjs';
 import { cpuTicks, finishTutorial, processTree, programEnv } from './proc.mjs';
 
 const seconds = Number(process.env.SECONDS_PER_CASE ?? 60);
@@ -67,11 +67,7 @@ try {
       "let n = 3000; setInterval(() => { n--; document.getElementById('t').textContent = " +
       "`${String(Math.floor(n / 60)).padStart(2, '0')}:${String(n % 60).padStart(2, '0')}`; }, 1000);</script>",
   );
-  const bare = join(
-    process.env.VARNEL_BUILD ?? new URL('../../build', import.meta.url).pathname,
-    'host',
-    'varnel-bare',
-  );
+  const bare = join(build, 'host', 'varnel-bare');
   for (const [label, env] of [
     ['bare web view, one text a second, composited', {}],
     ['bare web view, one text a second, drawn directly', { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],

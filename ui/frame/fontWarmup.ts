@@ -67,13 +67,13 @@ export function warmFaces(
 }
 
 /** Runs `task` after a short pause, leaving room for whatever else is waiting. */
-export function shortly(task: () => void): () => void {
+function shortly(task: () => void): () => void {
   const id = setTimeout(task, 20);
   return () => clearTimeout(id);
 }
 
 /** Warms the faces of the interface's own texts in this document. */
-export function warmInterfaceFaces(pause: (task: () => void) => () => void): () => void {
+export function warmInterfaceFaces(): () => void {
   if (typeof document === 'undefined' || !document.fonts) return () => {};
-  return warmFaces(document.fonts as Iterable<FontFace>, __VARNEL_UI_TEXT__, pause);
+  return warmFaces(document.fonts as Iterable<FontFace>, __VARNEL_UI_TEXT__, shortly);
 }

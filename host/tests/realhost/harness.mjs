@@ -8,7 +8,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 // Names and version as the build takes them.
 export const settings = JSON.parse(readFileSync(new URL('../../../build-settings.json', import.meta.url), 'utf8'));
-const build = process.env.VARNEL_BUILD ?? new URL('../../../build', import.meta.url).pathname;
+export const build = process.env.VARNEL_BUILD ?? new URL('../../../build', import.meta.url).pathname;
 export const testhost = join(build, 'host', 'varnel-testhost');
 const fakeNotifyd = join(build, 'host', 'fake-notifyd');
 
