@@ -193,9 +193,14 @@ describe('readouts and start hooks come from the descriptions', () => {
       ['beta-readout', '2'],
       ['alpha-readout', 'R1 12:34'],
     ]);
+    const shown = screen.getByTestId('alpha-readout').firstChild;
     fakeSource.clock = '12:33';
     await tick();
     expect(screen.getByTestId('alpha-readout').textContent).toBe('R1 12:33');
+    // A new text node in place of the old one, which stays as it was: an edited node keeps the
+    // desktop web view drawing frames for a while after every change.
+    expect(screen.getByTestId('alpha-readout').firstChild).not.toBe(shown);
+    expect(shown?.textContent).toBe('R1 12:34');
   });
 
   it('collapsed rail: text under the icon and a dot', async () => {

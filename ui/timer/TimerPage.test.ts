@@ -253,6 +253,20 @@ describe('TimerCard', () => {
     expect(screen.queryByTestId('timer-state-word')?.textContent?.trim() ?? null).toBe(expected);
   });
 
+  it('each second puts new text nodes in the ring and the cards instead of editing the shown ones', async () => {
+    timerStore.start(T);
+    open();
+    const texts = () => [screen.getByRole('img').querySelector('text')!, ...screen.getAllByRole('timer')];
+    const before = texts().map((e) => ({ node: e.firstChild, text: e.textContent }));
+    expect(before.map((b) => b.text)).toEqual(['25:00', '15:00', '20:00', '22:00']);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(texts().map((e) => e.textContent)).toEqual(['24:59', '14:59', '19:59', '21:59']);
+    texts().forEach((e, i) => {
+      expect(e.firstChild).not.toBe(before[i].node);
+      expect(before[i].node?.textContent).toBe(before[i].text);
+    });
+  });
+
   it('a compact card stays at 00:00 after its end', async () => {
     render(TimerCard, { duration: 5, running: true, timerState: entry(T), compact: true, label: '残り3分' });
     await vi.advanceTimersByTimeAsync(8_000);
