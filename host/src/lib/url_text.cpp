@@ -1,8 +1,5 @@
 #include "url_text.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "ascii.hpp"
 
 namespace varnel {
