@@ -195,7 +195,7 @@ test('restart runs the installed file even after an update renamed a new one int
     const n = Number(localStorage.getItem('varnel:restart-count') || 0);
     if (n < 3) {
       localStorage.setItem('varnel:restart-count', String(n + 1));
-      setTimeout(() => window.__VARNEL__.invoke('process.restart'), n === 0 ? 1500 : 300);
+      setTimeout(() => window.__VARNEL__.invoke('process.restart'), n === 0 ? 2000 : 1200);
     }
     return { v, n };
     `,
@@ -206,11 +206,18 @@ test('restart runs the installed file even after an update renamed a new one int
   writeFileSync(`${program}.new`, update, { mode: 0o755 });
   renameSync(`${program}.new`, program);
 
+  // A start opens and closes descriptors for a while (files read, sockets set up); a leak is one
+  // that is never closed, so each start counts the fewest seen while it settles.
+  const settled = async (pid) => {
+    let fewest = Infinity;
+    for (let i = 0; i < 20; i++, await sleep(40)) fewest = Math.min(fewest, descriptors(pid));
+    return fewest;
+  };
   const counts = [];
   for (let n = 0; n <= 3; n++) {
     await waitFor(() => evals(app).some((e) => e.n === n), `start ${n}`, 60000);
     await sleep(n === 0 ? 500 : 0);
-    counts.push(descriptors(app.child.pid));
+    counts.push(await settled(app.child.pid));
   }
   await sleep(500);
   assert.deepEqual(
