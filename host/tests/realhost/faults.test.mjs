@@ -195,7 +195,7 @@ test('restart runs the installed file even after an update renamed a new one int
     const n = Number(localStorage.getItem('varnel:restart-count') || 0);
     if (n < 3) {
       localStorage.setItem('varnel:restart-count', String(n + 1));
-      setTimeout(() => window.__VARNEL__.invoke('process.restart'), n === 0 ? 2000 : 1200);
+      setTimeout(() => window.__VARNEL__.invoke('process.restart'), 2000);
     }
     return { v, n };
     `,
@@ -207,7 +207,8 @@ test('restart runs the installed file even after an update renamed a new one int
   renameSync(`${program}.new`, program);
 
   // A start opens and closes descriptors for a while (files read, sockets set up); a leak is one
-  // that is never closed, so each start counts the fewest seen while it settles.
+  // that is never closed, so each start counts the fewest seen while it settles (0.8 s, well
+  // before the next restart 2 s after the start).
   const settled = async (pid) => {
     let fewest = Infinity;
     for (let i = 0; i < 20; i++, await sleep(40)) fewest = Math.min(fewest, descriptors(pid));
