@@ -5,11 +5,10 @@
 // Run: VARNEL_BUILD=<build dir> node host/bench/frame_cost.mjs. Prints a report; passes nothing.
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session } from '../tests/realhost/harness.mjs';
-import { cpuTicks, finishTutorial, processTree, programEnv } from './proc.mjs';
+import { cpuTicks, finishTutorial, processTree, programEnv, ticksPerSecond } from './proc.mjs';
 
 const seconds = Number(process.env.SECONDS_PER_CASE ?? 10);
 const rounds = Number(process.env.ROUNDS ?? 3);
-const ticks = 100; // clock ticks per second (USER_HZ)
 // Each case: the parts changed on every frame.
 const cases = {
   none: [],
@@ -88,7 +87,7 @@ try {
       const before = pids.map(cpuTicks);
       await sleep(start + span - tail - Date.now());
       const after = pids.map(cpuTicks);
-      cpu[c] += after.reduce((sum, b, k) => sum + (b && before[k] ? b.ticks - before[k].ticks : 0), 0) / ticks;
+      cpu[c] += after.reduce((sum, b, k) => sum + (b && before[k] ? b.ticks - before[k].ticks : 0), 0) / ticksPerSecond;
     }
   }
   const result = await app.evalResult();

@@ -16,6 +16,9 @@ export function processTree(root) {
   return out;
 }
 
+/** Clock ticks per second (USER_HZ), the unit of `cpuTicks`. */
+export const ticksPerSecond = 100;
+
 /** A process's name and CPU time so far, in clock ticks (user + system), or null once it is gone. */
 export function cpuTicks(pid) {
   try {

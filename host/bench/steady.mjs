@@ -3,7 +3,7 @@
 // Run: VARNEL_BUILD=<build dir> node host/bench/steady.mjs. Prints a report; passes nothing.
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session } from '../tests/realhost/harness.mjs';
-import { cpuTicks, finishTutorial, processTree, pssKiB } from './proc.mjs';
+import { cpuTicks, finishTutorial, processTree, pssKiB, ticksPerSecond } from './proc.mjs';
 
 const seconds = Number(process.env.SECONDS_IDLE ?? 60);
 const pages = ['カード検索', '卓付きログ', '裁定記録', 'マッチング', '休憩管理', 'タイマー'];
@@ -29,7 +29,8 @@ try {
   const pids = processTree(app.child.pid);
   const before = pids.map((pid) => cpuTicks(pid)?.ticks ?? 0);
   await sleep(seconds * 1000);
-  const idle = pids.map((pid) => cpuTicks(pid)?.ticks ?? 0).reduce((sum, t, i) => sum + t - before[i], 0) / seconds;
+  const busy = pids.map((pid) => cpuTicks(pid)?.ticks ?? 0).reduce((sum, t, i) => sum + t - before[i], 0);
+  const idle = (busy / ticksPerSecond / seconds) * 100;
   const atStart = pssMiB(processTree(app.child.pid));
   console.log(`idle, timer page shown, nothing running: ${idle.toFixed(2)} % of one core over ${seconds} s`);
   await app.evalResult();

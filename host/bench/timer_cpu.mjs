@@ -8,10 +8,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session, build } from '../tests/realhost/harness.mjs';
-import { cpuTicks, finishTutorial, processTree, programEnv } from './proc.mjs';
+import { cpuTicks, finishTutorial, processTree, programEnv, ticksPerSecond } from './proc.mjs';
 
 const seconds = Number(process.env.SECONDS_PER_CASE ?? 60);
-const ticks = 100; // clock ticks per second (USER_HZ)
 const extraEnv = programEnv();
 
 async function measure(pids) {
@@ -21,7 +20,7 @@ async function measure(pids) {
   for (const p of pids) {
     const a = before.get(p);
     const b = cpuTicks(p);
-    if (a && b) rows.push({ comm: b.comm, percent: ((b.ticks - a.ticks) / ticks / seconds) * 100 });
+    if (a && b) rows.push({ comm: b.comm, percent: ((b.ticks - a.ticks) / ticksPerSecond / seconds) * 100 });
   }
   return rows;
 }
