@@ -122,7 +122,13 @@ export class Session {
     lines(child.stderr, app.err);
     app.done = new Promise((resolve) => child.on('exit', (code, signal) => resolve((app.exited = { code, signal }))));
     app.evalResult = async () => {
-      const line = await waitFor(() => app.out.find((l) => l.startsWith('[eval')), 'page script result');
+      // On a time-out, say what the program did meanwhile: a page that never ran its script and a
+      // launch that handed over to another instance look the same from here.
+      const line = await waitFor(() => app.out.find((l) => l.startsWith('[eval')), 'page script result').catch((e) => {
+        const tail = (lines) => lines.slice(-8).join(' | ');
+        e.message += ` (exited: ${JSON.stringify(app.exited)}; out: ${tail(app.out)}; err: ${tail(app.err)})`;
+        throw e;
+      });
       if (line.startsWith('[eval-error]')) throw new Error(line);
       return JSON.parse(line.slice('[eval] '.length));
     };
