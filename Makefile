@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 # A Node.js brought in by setup (when the system's is too old) comes first.
 export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
-.PHONY: run test build setup setup-test configure unit sanitize fuzz lint format ui-test e2e realhost bench clean
+.PHONY: run test build setup setup-test configure unit install-check sanitize fuzz lint format ui-test e2e realhost bench clean
 
 run: setup build
 	@if [[ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]]; then \
@@ -36,7 +36,7 @@ build: configure
 # Warnings are errors in the test run.
 test: setup-test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVARNEL_WERROR=ON
-	$(MAKE) --no-print-directory lint build unit sanitize ui-test e2e realhost
+	$(MAKE) --no-print-directory lint build unit install-check sanitize ui-test e2e realhost
 
 unit:
 	cd $(BUILD) && ctest --output-on-failure
@@ -88,6 +88,7 @@ clean:
 PREFIX ?= $(HOME)/.local
 APP_ID := $(shell sed -n 's/.*"identifier": *"\([^"]*\)".*/\1/p' build-settings.json)
 APP_VERSION := $(shell sed -n 's/.*"version": *"\([^"]*\)".*/\1/p' build-settings.json)
+APP_DATE := $(shell sed -n 's/.*"releaseDate": *"\([^"]*\)".*/\1/p' build-settings.json)
 INSTALLED := $(PREFIX)/bin/varnel $(PREFIX)/share/applications/$(APP_ID).desktop \
   $(PREFIX)/share/icons/hicolor/scalable/apps/$(APP_ID).svg $(PREFIX)/share/metainfo/$(APP_ID).metainfo.xml
 
@@ -95,10 +96,18 @@ install: build
 	install -Dm755 $(BUILD)/varnel $(PREFIX)/bin/varnel
 	install -d $(PREFIX)/share/applications $(PREFIX)/share/metainfo $(PREFIX)/share/icons/hicolor/scalable/apps
 	sed -e 's|@BINDIR@|$(PREFIX)/bin|g' -e 's|@ID@|$(APP_ID)|g' host/dist/desktop-entry.in > $(PREFIX)/share/applications/$(APP_ID).desktop
-	sed -e 's|@ID@|$(APP_ID)|g' -e 's|@VERSION@|$(APP_VERSION)|g' host/dist/metainfo.xml.in > $(PREFIX)/share/metainfo/$(APP_ID).metainfo.xml
+	sed -e 's|@ID@|$(APP_ID)|g' -e 's|@VERSION@|$(APP_VERSION)|g' -e 's|@DATE@|$(APP_DATE)|g' host/dist/metainfo.xml.in > $(PREFIX)/share/metainfo/$(APP_ID).metainfo.xml
 	install -Dm644 ui/assets/public/icons/favicon.svg $(PREFIX)/share/icons/hicolor/scalable/apps/$(APP_ID).svg
 	-update-desktop-database -q $(PREFIX)/share/applications 2>/dev/null
 	-gtk-update-icon-cache -q -t $(PREFIX)/share/icons/hicolor 2>/dev/null
+
+# What `make install` writes, written into a temporary prefix and checked as Debian's tools check it.
+install-check: build
+	@prefix=$$(mktemp -d) && trap 'rm -rf "$$prefix"' EXIT && \
+	  $(MAKE) --no-print-directory install PREFIX="$$prefix" >/dev/null && \
+	  appstreamcli validate --no-net "$$prefix/share/metainfo/$(APP_ID).metainfo.xml" && \
+	  desktop-file-validate "$$prefix/share/applications/$(APP_ID).desktop" && \
+	  echo "install-check: AppStream data and launcher entry valid"
 
 uninstall:
 	rm -f $(INSTALLED)

@@ -11,6 +11,8 @@ want=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libsou
 want+=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 if [[ "${1:-}" == test ]]; then
   want+=(libgtest-dev googletest xdotool x11-utils dbus chromium minisign)
+  # Validators of the installed AppStream data and launcher entry.
+  want+=(appstream desktop-file-utils)
   # Sanitizer build and libFuzzer targets (clang and its runtimes), and the C++ formatter.
   want+=(clang libclang-rt-14-dev clang-format)
   # A window manager under the virtual display, for full screen and back.

@@ -78,6 +78,7 @@ int main(int, char** argv) {
   if (const char* frame_host = std::getenv("VARNEL_TEST_FRAME_HOST")) varnel::use_frame_host(*job.record, frame_host);
   if (const char* cert = std::getenv("VARNEL_TEST_FRAME_CERT")) hooks.frame_certificate = cert;
   hooks.mock_camera = std::getenv("VARNEL_TEST_MOCK_CAMERA") != nullptr;
+  hooks.crash_on_sigusr1 = true;
 #endif
 
   bool restart = false;

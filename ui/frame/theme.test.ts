@@ -115,3 +115,28 @@ describe('setTheme', () => {
     expect(loadTheme()).toBe('light');
   });
 });
+
+describe('on the desktop', () => {
+  afterEach(() => {
+    delete window.__VARNEL__;
+  });
+
+  it('tells the host every theme it applies, as "light" or "dark", and leaves storage as it was', () => {
+    const calls: unknown[] = [];
+    window.__VARNEL__ = { invoke: (cmd, args) => (calls.push([cmd, args]), Promise.resolve(null)) };
+    setTheme('dark');
+    applyTheme('light');
+    expect(calls).toEqual([
+      ['event.emit', { event: 'theme', payload: 'dark' }],
+      ['event.emit', { event: 'theme', payload: 'light' }],
+    ]);
+    expect(localStorage.getItem(KEY)).toBe('dark');
+  });
+
+  it('a host that refuses leaves the theme applied', async () => {
+    window.__VARNEL__ = { invoke: () => Promise.reject(new Error('refused')) };
+    expect(() => applyTheme('dark')).not.toThrow();
+    await Promise.resolve();
+    expect(document.documentElement.classList.contains('dark')).toBe(true);
+  });
+});

@@ -1,3 +1,4 @@
+import { host, isDesktop } from './host';
 import { readText, writeText } from './storage';
 
 export type Theme = 'light' | 'dark';
@@ -37,6 +38,9 @@ export function applyTheme(theme: Theme): void {
   for (const meta of document.querySelectorAll<HTMLMetaElement>('meta[name="theme-color"]')) {
     if (!meta.hasAttribute('media')) meta.setAttribute('content', themeChromeColors[theme]);
   }
+  // The desktop host paints its window in this theme's background from the next start on, before
+  // the page can (it cannot read the page's storage).
+  if (isDesktop()) host.emit('theme', theme).catch(() => {});
 }
 
 /** The user's switch: stored as bare text (a failed write still changes the theme for this run). */

@@ -291,3 +291,47 @@ test('notification texts reach a markup-reading server as plain text; a NUL is r
   assert.equal(n.body, '&lt;a href=file:///etc/passwd&gt;x&lt;/a&gt;&lt;img src=x&gt;');
   await app.stop();
 });
+
+test('process.exit answers the page before the program ends', async (t) => {
+  const app = s.launch(`
+    window.__VARNEL__.invoke('process.exit', { code: 4 }).then(
+      () => console.log('[page] exit answered'),
+      (e) => console.log('[page] exit refused: ' + e.message),
+    );
+    return true;`);
+  t.after(() => app.stop());
+  assert.deepEqual(await app.done, { code: 4, signal: null });
+  // The web process may print a moment after the host has gone.
+  await waitFor(() => app.out.some((l) => l.includes('[page] exit')), 'the page to see the answer', 5000).catch(
+    () => {},
+  );
+  assert.ok(
+    app.out.some((l) => l.includes('[page] exit answered')),
+    `no answer reached the page: ${app.out.slice(-6).join(' | ')}`,
+  );
+});
+
+test('a web process that keeps crashing: two reloads, then the crash page, whose button loads the interface', async (t) => {
+  const app = s.launch();
+  t.after(() => app.stop());
+  await app.ready();
+  const loads = () => app.out.filter((l) => l === '[event] ready').length;
+  // The test build's hook: SIGUSR1 kills the web processes as a crash would.
+  for (let crash = 1; crash <= 2; crash++) {
+    app.child.kill('SIGUSR1');
+    await waitFor(() => loads() === crash + 1, `the reload after crash ${crash}`);
+  }
+  app.child.kill('SIGUSR1');
+  await waitFor(() => app.out.includes('[web-process] crash page'), 'the crash page');
+  await sleep(3000);
+  assert.equal(loads(), 3, 'no reload after the third crash within a minute');
+  assert.equal(app.exited, null, 'the host keeps running');
+  assert.equal(app.out.filter((l) => l.startsWith('[web-process] terminated')).length, 3);
+
+  // Its one button has the focus: Return loads the interface again.
+  const id = await waitFor(() => s.window(), 'the window');
+  s.x('xdotool', 'windowfocus', '--sync', id);
+  s.x('xdotool', 'key', '--window', id, 'Return');
+  await waitFor(() => loads() === 4, 'the interface loaded from the crash page');
+  assert.equal(app.exited, null);
+});

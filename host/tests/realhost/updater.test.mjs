@@ -163,3 +163,17 @@ test('a download that stalls times out and leaves nothing behind', async () => {
   assert.deepEqual(readdirSync(dir), ['varnel']);
   app.child.kill('SIGTERM');
 });
+
+test('a program that ends during a download leaves no partial file beside it', async () => {
+  release('ending', newProgram);
+  site.serve('/packages/ending', newProgram, { stallAfter: 10 });
+  const { dir, exe } = install('ending');
+  const before = readFileSync(exe);
+  const app = launch(exe, updateScript);
+  // The download has begun: its file sits beside the program, with the first bytes in it.
+  await waitFor(() => readdirSync(dir).length > 1, 'the download file', 60_000);
+  app.child.kill('SIGTERM');
+  await waitFor(() => app.exited, 'the program to end', 20_000);
+  assert.deepEqual(readdirSync(dir), ['varnel'], 'no partial download left');
+  assert.ok(readFileSync(exe).equals(before));
+});

@@ -147,6 +147,8 @@ UpdaterService::UpdaterService(UpdaterSettings settings) : settings_(std::move(s
 
 UpdaterService::~UpdaterService() {
   g_cancellable_cancel(cancel_);
+  // The cancelled download's own clean-up would run on a loop that has ended: remove it here.
+  if (downloading_) ::unlink(downloading_->c_str());
   if (verified_) ::unlink(verified_->c_str());
   g_object_unref(session_);
   g_object_unref(cancel_);
@@ -226,12 +228,14 @@ void UpdaterService::download(bool then_install, Reply reply) {
   f->cap = kMaxPackageBytes;
   f->fd = temp.fd;
   const ReleaseManifest update = *pending_;
+  downloading_ = temp.path;
   f->done = [this, then_install, update, path = temp.path, reply = std::move(reply)](Fetch& done, std::string error) {
     ::close(done.fd);
     if (g_cancellable_is_cancelled(done.cancel)) {  // the service is gone
       ::unlink(path.c_str());
       return;
     }
+    downloading_.reset();
     finish();
     if (!error.empty()) {
       ::unlink(path.c_str());

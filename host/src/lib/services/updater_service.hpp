@@ -48,6 +48,8 @@ class UpdaterService {
   bool busy_ = false;
   std::optional<ReleaseManifest> pending_;         // the last check's answer
   std::optional<std::filesystem::path> verified_;  // a verified download of `pending_`, not yet installed
+  // The file a download under way writes; the program may end before the download does.
+  std::optional<std::filesystem::path> downloading_;
 };
 
 }  // namespace varnel

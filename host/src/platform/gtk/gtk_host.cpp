@@ -1,7 +1,10 @@
 #include "gtk_host.hpp"
 
+#include <fontconfig/fontconfig.h>
 #include <glib-unix.h>
 #include <jsc/jsc.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -10,6 +13,7 @@
 
 #include "assets.hpp"
 #include "build_settings.hpp"
+#include "bundled_fonts.hpp"
 #include "page_phases.hpp"
 #include "paths.hpp"
 
@@ -27,11 +31,14 @@ GtkHost::GtkHost(const ConfigRecord& config, TestHooks hooks)
   // Registration order is fixed: later services may rely on earlier ones.
   services_ = {"opener", "notifications", "process", "window-state", "updater"};
   window_state_file_ = config_dir(config.identity.identifier) / kWindowStateFile;
+  theme_file_ = config_dir(config.identity.identifier) / kThemeFile;
+  theme_ = load_start_theme(theme_file_);
 }
 
 GtkHost::~GtkHost() {
   if (window_) gtk_widget_destroy(window_);
   if (app_) g_object_unref(app_);
+  if (theme_css_) g_object_unref(theme_css_);
 }
 
 void GtkHost::trace(const std::string& line) const {
@@ -127,13 +134,92 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   static_cast<GtkHost*>(data)->trace(std::string("[uri] ") + webkit_web_view_get_uri(view));
 }
 
-// A crashed web process takes the page with it; the tools' state is stored, so reload.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-  static_cast<GtkHost*>(data)->trace("[web-process] terminated " + std::to_string(static_cast<int>(reason)));
-  std::cerr << "[host] web process ended unexpectedly; reloading the interface\n";
-  webkit_web_view_reload(view);
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static_cast<GtkHost*>(data)->web_process_ended(static_cast<int>(reason));
+}
+
+// Test build only: which faces GTK draws `text` with, and how many glyphs it has none for.
+std::string describe_faces(GtkWidget* widget, const std::string& text) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, text.c_str());
+  std::string out = "unknown=" + std::to_string(pango_layout_get_unknown_glyphs_count(layout)) + " faces=";
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  bool first = true;
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    if (!run) continue;
+    PangoFontDescription* face = pango_font_describe(run->item->analysis.font);
+    const char* family = pango_font_description_get_family(face);
+    out += std::string(first ? "" : ",") + (family ? family : "?");
+    first = false;
+    pango_font_description_free(face);
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  g_object_unref(layout);
+  return out;
+}
+
+double monotonic_seconds() { return static_cast<double>(g_get_monotonic_time()) / G_USEC_PER_SEC; }
+
+// Test build only: every web process of ours ends as a crashed one does (SIGKILL leaves no core
+// file to wait for), and the view reports it as a crash.
+gboolean crash_web_processes(gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  const std::string parent = std::to_string(getpid());
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (!proc) return G_SOURCE_CONTINUE;
+  while (const char* name = g_dir_read_name(proc)) {
+    std::ifstream in(std::string("/proc/") + name + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (comm) state ppid ...": comm may hold spaces, so read from its closing parenthesis.
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.compare(open + 1, close - open - 1, "WebKitWebProces") == 0) {
+      host->trace(std::string("[web-process] crashing ") + name);
+      ::kill(static_cast<pid_t>(std::atoi(name)), SIGKILL);
+    }
+  }
+  g_dir_close(proc);
+  return G_SOURCE_CONTINUE;
 }
 }  // namespace
+
+// A crashed web process takes the page with it; the tools' state is stored, so reload, unless it
+// keeps crashing.
+void GtkHost::web_process_ended(int reason) {
+  trace("[web-process] terminated " + std::to_string(reason));
+  if (!web_view_ || ending()) return;
+  if (crashes_.reload_after_crash(monotonic_seconds())) {
+    std::cerr << "[host] web process ended unexpectedly; reloading the interface\n";
+    webkit_web_view_reload(web_view_);
+    return;
+  }
+  std::cerr << "[host] web process keeps ending; showing the crash page instead of reloading\n";
+  show_crash_page();
+}
+
+void GtkHost::show_crash_page() {
+  trace("[web-process] crash page");
+  const bool dark = theme_ == StartTheme::Dark;
+  // No script: the button is a form that loads the interface's start page again.
+  const std::string html =
+      std::string("<!doctype html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>") + config_.window.title +
+      "</title><style>body{font-family:sans-serif;margin:0;min-height:100vh;display:flex;align-items:center;"
+      "justify-content:center;background:" +
+      (dark ? "#091112;color:#e8eeee" : "#f7fbfb;color:#1a2224") +
+      "}main{max-width:32em;padding:2em;text-align:center;line-height:1.7}"
+      "button{font:inherit;padding:.5em 1.5em;margin-top:1em}</style></head><body><main>"
+      "<h1 style=\"font-size:1.25em\">画面を表示できません</h1>"
+      "<p>画面の処理が短い間に続けて異常終了したため、自動での再読み込みを止めました。"
+      "入力済みの内容は保存されています。</p>"
+      "<form method=\"get\" action=\"" +
+      start_uri_ + "\"><button type=\"submit\" autofocus>再読み込み</button></form></main></body></html>";
+  webkit_web_view_load_alternate_html(web_view_, html.c_str(), start_uri_.c_str(), nullptr);
+}
 
 namespace {
 // The product mark from the packed table; without an SVG loader the window keeps the default icon.
@@ -184,7 +270,50 @@ WebKitWebView* GtkHost::create_web_view() {
   return view;
 }
 
+// The packed Japanese face, made visible to fontconfig for this process and the web processes
+// it starts (they inherit the environment); done before GTK or fontconfig read anything.
+void GtkHost::use_bundled_fonts() {
+  const auto root = cache_dir(config_.identity.identifier) / "fonts";
+  // A restarted program inherits our own configuration: include the system's, not ours again.
+  if (const char* current = std::getenv("FONTCONFIG_FILE");
+      current && std::string_view(current).starts_with(root.string() + "/")) {
+    g_unsetenv("FONTCONFIG_FILE");
+  }
+  std::filesystem::path system_config;
+  if (FcChar8* file = FcConfigFilename(nullptr)) {
+    system_config = reinterpret_cast<const char*>(file);
+    FcStrFree(file);
+  }
+  const FontSetup setup = prepare_bundled_fonts(*config_.assets, root, config_.identity.version, system_config);
+  if (setup.config_file.empty()) {
+    std::cerr << "[host] bundled faces not available: " << setup.error << "\n";
+    return;
+  }
+  g_setenv("FONTCONFIG_FILE", setup.config_file.c_str(), TRUE);
+  trace(std::string("[fonts] ") + (setup.extracted ? "extracted " : "reused ") + setup.config_file.string());
+}
+
+// The remembered theme's background on the window and the web view, so that neither shows
+// another colour before the page's first paint.
+void GtkHost::apply_start_theme() {
+  if (!theme_ || !window_ || !web_view_) return;
+  trace(std::string("[start-theme] ") + std::string(start_theme_name(*theme_)));
+  const Rgb bg = start_theme_background(*theme_);
+  const GdkRGBA rgba{bg.red, bg.green, bg.blue, 1.0};
+  webkit_web_view_set_background_color(web_view_, &rgba);
+  gchar* color = gdk_rgba_to_string(&rgba);
+  const std::string css = std::string("window { background-color: ") + color + "; }";
+  g_free(color);
+  if (!theme_css_) {
+    theme_css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(theme_css_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  gtk_css_provider_load_from_data(theme_css_, css.c_str(), -1, nullptr);
+}
+
 int GtkHost::run() {
+  use_bundled_fonts();
   // Names first: the window system reads them when the display opens.
   g_set_prgname(config_.identity.identifier.c_str());
   g_set_application_name(config_.identity.product_name.c_str());
@@ -208,6 +337,7 @@ int GtkHost::run() {
   gtk_widget_set_name(window_, wc.label.c_str());
   gtk_window_set_role(GTK_WINDOW(window_), wc.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
+  if (hooks_.trace) trace("[fonts] title " + describe_faces(window_, wc.title));
   gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable);
   GdkGeometry hints{};
   hints.min_width = wc.min_width;
@@ -227,6 +357,7 @@ int GtkHost::run() {
   g_signal_connect(web_view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  apply_start_theme();
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -252,10 +383,11 @@ int GtkHost::run() {
   // still seen by the restart.
   const int signals = watch_termination_signals();
   const guint signal_watch = signals >= 0 ? g_unix_fd_add(signals, G_IO_IN, on_signal, this) : 0;
+  const guint crash_watch = hooks_.crash_on_sigusr1 ? g_unix_signal_add(SIGUSR1, crash_web_processes, this) : 0;
 
-  const std::string start =
+  start_uri_ =
       config_.dev_server_url.empty() ? config_.origin() + wc.initial_path : config_.dev_server_url + wc.initial_path;
-  webkit_web_view_load_uri(web_view_, start.c_str());
+  webkit_web_view_load_uri(web_view_, start_uri_.c_str());
   // Decoding the icon overlaps the web process's start, which the load above set going.
   set_window_icon(GTK_WINDOW(window_), *config_.assets);
   gtk_widget_show_all(window_);
@@ -265,6 +397,7 @@ int GtkHost::run() {
   g_application_run(G_APPLICATION(app_), 0, nullptr);
 
   if (signal_watch) g_source_remove(signal_watch);
+  if (crash_watch) g_source_remove(crash_watch);
   gtk_widget_destroy(window_);
   window_ = nullptr;
   web_view_ = nullptr;
@@ -288,7 +421,13 @@ void GtkHost::exit(int code) {
   // The first of exit and restart wins.
   if (!end_.request_exit(code)) return;
   save_window_state();
-  end_loop();
+  // As with restart: the page's answer leaves before the loop ends.
+  g_idle_add(
+      [](gpointer d) {
+        static_cast<GtkHost*>(d)->end_loop();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkHost::restart(Reply reply) {
@@ -337,7 +476,17 @@ void GtkHost::updater(std::string_view command, const nlohmann::json& args, Repl
   updater_.handle(command, args, std::move(reply));
 }
 
-void GtkHost::on_event(const std::string& name, const nlohmann::json&) {
+void GtkHost::on_event(const std::string& name, const nlohmann::json& payload) {
+  if (name == kThemeEvent) {
+    const auto theme = start_theme_from_event(payload);
+    if (!theme || theme == theme_) return;
+    theme_ = theme;
+    if (!save_start_theme(theme_file_, *theme)) std::cerr << "[host] theme not remembered\n";
+    trace(std::string("[theme] ") + std::string(start_theme_name(*theme)));
+    // Behind the page from now on too: a reload starts in the same colour.
+    apply_start_theme();
+    return;
+  }
   if (name == "ready") trace("[event] ready");  // every load, reloads included
   if (name != "ready" || ready_seen_) return;
   ready_seen_ = true;

@@ -4,18 +4,21 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge.hpp"
 #include "config.hpp"
+#include "crash_reload.hpp"
 #include "process.hpp"
 #include "services/idle_inhibit.hpp"
 #include "services/notifications.hpp"
 #include "services/opener.hpp"
 #include "services/updater_service.hpp"
 #include "services/window_state.hpp"
+#include "start_theme.hpp"
 #include "startup_trace.hpp"
 
 namespace varnel {
@@ -28,6 +31,7 @@ struct TestHooks {
   std::string frame_certificate;  // PEM certificate trusted for the frame host alone
   bool mock_camera = false;       // WebKit's stand-in capture devices
   double exec_ms = 0;             // when the process began, for the start-up phases (wall clock)
+  bool crash_on_sigusr1 = false;  // SIGUSR1 kills the web processes as a crash would
 };
 
 // The window, the web view and the native services on GTK 3 + WebKitGTK.
@@ -80,8 +84,13 @@ class GtkHost final : public HostServices {
   // The second launch of the program asked this one to come to the front.
   void activate();
   void track_geometry();
+  // The web process ended without being asked: reload, or show the crash page past the limit.
+  void web_process_ended(int reason);
 
  private:
+  void use_bundled_fonts();
+  void apply_start_theme();
+  void show_crash_page();
   WebKitWebView* create_web_view();
   void apply_window_state(const WindowState& state, bool at_creation);
   WindowState current_window_state() const;
@@ -98,6 +107,11 @@ class GtkHost final : public HostServices {
   UpdaterService updater_;
   Bridge bridge_;
   std::filesystem::path window_state_file_;
+  std::filesystem::path theme_file_;
+  std::optional<StartTheme> theme_;  // the page's last theme, as remembered
+  CrashReloadLimit crashes_;
+  std::string start_uri_;
+  GtkCssProvider* theme_css_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   WindowState normal_;  // last size and position while neither maximized nor full screen

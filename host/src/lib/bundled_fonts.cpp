@@ -1,0 +1,166 @@
+#include "bundled_fonts.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "atomic_file.hpp"
+
+namespace varnel {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kFacePrefix = "/noto-sans-jp-";
+constexpr std::string_view kFaceSuffix = ".woff2";
+constexpr const char* kCacheFolder = "fc-cache";
+
+std::string xml_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A version names a folder: anything but [A-Za-z0-9._-] becomes "_", and "." or ".." never.
+std::string folder_name(std::string_view version) {
+  std::string out;
+  for (char c : version) {
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    out += plain ? c : '_';
+  }
+  if (out.empty() || out.find_first_not_of('.') == std::string::npos) out = "v" + out;
+  return out;
+}
+
+bool write_whole(const fs::path& file, std::string_view data) {
+  const int fd = open_new_file(file);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && !data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) data.remove_prefix(static_cast<size_t>(n));
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+}  // namespace
+
+bool is_bundled_face(std::string_view asset_path) {
+  const auto slash = asset_path.rfind('/');
+  if (slash == std::string_view::npos) return false;
+  const auto name = asset_path.substr(slash);
+  return name.starts_with(kFacePrefix) && name.ends_with(kFaceSuffix) &&
+         name.size() > kFacePrefix.size() + kFaceSuffix.size();
+}
+
+std::string fontconfig_document(const fs::path& system_config, const fs::path& faces, const fs::path& fc_cache) {
+  std::string doc =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+      "  <cachedir>" +
+      xml_text(fc_cache.string()) + "</cachedir>\n";
+  if (!system_config.empty()) {
+    doc += "  <include ignore_missing=\"yes\">" + xml_text(system_config.string()) + "</include>\n";
+  }
+  doc += "  <dir>" + xml_text(faces.string()) + "</dir>\n</fontconfig>\n";
+  return doc;
+}
+
+FontSetup prepare_bundled_fonts(const AssetTable& assets, const fs::path& root, std::string_view version,
+                                const fs::path& system_config) {
+  FontSetup out;
+  std::error_code ec;
+  const auto here = root / folder_name(version);
+  const auto faces = here / "faces";
+  const auto fc_cache = root / kCacheFolder;
+  fs::create_directories(here, ec);
+  fs::create_directories(fc_cache, ec);
+  if (!fs::is_directory(here) || !fs::is_directory(fc_cache)) {
+    out.error = "cannot create " + here.string();
+    return out;
+  }
+
+  if (!fs::is_directory(faces)) {
+    // Written into a folder of its own, then renamed into place: a run that stops halfway, or a
+    // second program starting at the same moment, never leaves a partial set behind.
+    std::string pattern = (here / ".faces-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      out.error = "cannot create a folder in " + here.string();
+      return out;
+    }
+    const fs::path partial = pattern;
+    size_t written = 0;
+    for (const auto& record : assets.records()) {
+      if (!is_bundled_face(record.path)) continue;
+      const auto bytes = assets.contents(record);
+      const std::string_view path = record.path;
+      if (!bytes || !write_whole(partial / std::string(path.substr(path.rfind('/') + 1)), *bytes)) {
+        fs::remove_all(partial, ec);
+        out.error = "cannot write the bundled faces";
+        return out;
+      }
+      ++written;
+    }
+    if (written == 0) {
+      fs::remove_all(partial, ec);
+      out.error = "no bundled faces in this build";
+      return out;
+    }
+    fs::rename(partial, faces, ec);
+    if (ec) fs::remove_all(partial, ec);  // another start put them there first
+    if (!fs::is_directory(faces)) {
+      out.error = "cannot put the bundled faces in place";
+      return out;
+    }
+    out.extracted = true;
+  }
+
+  // Earlier versions' faces, and fontconfig's notes on them, go.
+  for (const auto& entry : fs::directory_iterator(root, ec)) {
+    const auto name = entry.path().filename();
+    if (name != here.filename() && name != kCacheFolder) fs::remove_all(entry.path(), ec);
+  }
+  if (out.extracted) {
+    for (const auto& entry : fs::directory_iterator(fc_cache, ec)) fs::remove_all(entry.path(), ec);
+  }
+
+  const auto config = here / "fonts.conf";
+  const std::string doc = fontconfig_document(system_config, faces, fc_cache);
+  if (read_text(config) != doc && !write_file_atomically(config, doc)) {
+    out.error = "cannot write " + config.string();
+    return out;
+  }
+  out.config_file = config;
+  return out;
+}
+
+}  // namespace varnel
