@@ -48,6 +48,28 @@ TEST(BundledFonts, OnlyTheJapaneseFacePiecesAreTaken) {
   for (const auto& c : cases) EXPECT_EQ(varnel::is_bundled_face(c.path), c.face) << c.path;
 }
 
+TEST(BundledFonts, SystemConfigurationAsFontconfigFindsIt) {
+  const struct {
+    const char* file;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {nullptr, nullptr, "/etc/fonts/fonts.conf"},      {"", "", "/etc/fonts/fonts.conf"},
+      {"/opt/f/my.conf", nullptr, "/opt/f/my.conf"},    {"my.conf", nullptr, "/etc/fonts/my.conf"},
+      {"my.conf", "/opt/fc:/other", "/opt/fc/my.conf"}, {nullptr, "/opt/fc", "/opt/fc/fonts.conf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(varnel::system_fontconfig_file(c.file, c.path), c.expected)
+        << (c.file ? c.file : "(unset)") << " " << (c.path ? c.path : "(unset)");
+  }
+}
+
+TEST(BundledFonts, WhatFreeTypeCannotReadIsNoFace) {
+  for (const std::string& bad : {std::string(), std::string("wOF2"), std::string("wOF2") + std::string(60, '\0')}) {
+    EXPECT_EQ(varnel::woff2_to_sfnt(bad), std::nullopt) << bad.size();
+  }
+}
+
 TEST(BundledFonts, ConfigurationPutsOurCacheFirstThenTheSystemsThenOurFaces) {
   const auto doc = varnel::fontconfig_document("/etc/fonts/fonts.conf", "/c/a&b<x>/faces", "/c/fc-cache");
   const auto cache = doc.find("<cachedir>/c/fc-cache</cachedir>");
@@ -81,7 +103,13 @@ TEST(BundledFonts, FacesAreWrittenOncePerVersionAndOldVersionsGo) {
   const auto faces = root / "1.0" / "faces";
   EXPECT_EQ(count_files(faces), packed);
   const std::string_view sample_path = sample->path;
-  EXPECT_EQ(read(faces / std::string(sample_path.substr(sample_path.rfind('/') + 1))), *assets.contents(*sample));
+  std::string name(sample_path.substr(sample_path.rfind('/') + 1));
+  name.replace(name.size() - 5, 5, "ttf");
+  const auto sfnt = read(faces / name);
+  EXPECT_EQ(sfnt, varnel::woff2_to_sfnt(*assets.contents(*sample)));
+  // A TrueType file (version 1.0), not the WOFF2 container.
+  ASSERT_GT(sfnt.size(), 12u);
+  EXPECT_EQ(sfnt.substr(0, 4), std::string("\0\1\0\0", 4));
   EXPECT_EQ(read(first.config_file), varnel::fontconfig_document("/etc/fonts/fonts.conf", faces, root / "fc-cache"));
 
   // The next start finds them: nothing is written again, and fontconfig's notes stay.

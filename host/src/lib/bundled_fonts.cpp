@@ -1,7 +1,10 @@
 #include "bundled_fonts.hpp"
 
 #include <fcntl.h>
+#include <ft2build.h>
 #include <unistd.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +78,37 @@ std::string read_text(const fs::path& file) {
 }
 }  // namespace
 
+std::optional<std::string> woff2_to_sfnt(std::string_view woff2) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return std::nullopt;
+  std::optional<std::string> out;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(woff2.data()), static_cast<FT_Long>(woff2.size()), 0,
+                         &face) == 0) {
+    // Tag 0 is the whole font file: for WOFF2, the table directory and tables FreeType rebuilt.
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(face, 0, 0, nullptr, &length) == 0 && length > 0) {
+      std::string bytes(length, '\0');
+      if (FT_Load_Sfnt_Table(face, 0, 0, reinterpret_cast<FT_Byte*>(bytes.data()), &length) == 0) {
+        out = std::move(bytes);
+      }
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return out;
+}
+
+fs::path system_fontconfig_file(const char* fontconfig_file, const char* fontconfig_path) {
+  const std::string_view dirs = fontconfig_path && *fontconfig_path ? fontconfig_path : "";
+  const fs::path folder = dirs.empty() ? fs::path("/etc/fonts") : fs::path(dirs.substr(0, dirs.find(':')));
+  if (fontconfig_file && *fontconfig_file) {
+    const fs::path file = fontconfig_file;
+    return file.is_absolute() ? file : folder / file;
+  }
+  return folder / "fonts.conf";
+}
+
 bool is_bundled_face(std::string_view asset_path) {
   const auto slash = asset_path.rfind('/');
   if (slash == std::string_view::npos) return false;
@@ -121,9 +155,11 @@ FontSetup prepare_bundled_fonts(const AssetTable& assets, const fs::path& root, 
     size_t written = 0;
     for (const auto& record : assets.records()) {
       if (!is_bundled_face(record.path)) continue;
-      const auto bytes = assets.contents(record);
-      const std::string_view path = record.path;
-      if (!bytes || !write_whole(partial / std::string(path.substr(path.rfind('/') + 1)), *bytes)) {
+      const auto packed = assets.contents(record);
+      const auto sfnt = packed ? woff2_to_sfnt(*packed) : std::nullopt;
+      std::string name(std::string_view(record.path).substr(std::string_view(record.path).rfind('/') + 1));
+      name.replace(name.size() - kFaceSuffix.size(), kFaceSuffix.size(), ".ttf");
+      if (!sfnt || !write_whole(partial / name, *sfnt)) {
         fs::remove_all(partial, ec);
         out.error = "cannot write the bundled faces";
         return out;

@@ -100,6 +100,7 @@ test('Japanese text resolves to the bundled face in the host and the web process
   await again.evalResult();
   assert.ok(again.out.includes(`[fonts] reused ${config}`));
   assert.equal(statSync(faces).mtimeMs, written);
+  await again.stop();
   // A restarted program inherits the configuration; it still includes the system's, not itself.
   const restarted = s.launch('return true;', { FONTCONFIG_FILE: config });
   t.after(() => restarted.stop());

@@ -1,6 +1,5 @@
 #include "gtk_host.hpp"
 
-#include <fontconfig/fontconfig.h>
 #include <glib-unix.h>
 #include <jsc/jsc.h>
 #include <signal.h>
@@ -279,11 +278,7 @@ void GtkHost::use_bundled_fonts() {
       current && std::string_view(current).starts_with(root.string() + "/")) {
     g_unsetenv("FONTCONFIG_FILE");
   }
-  std::filesystem::path system_config;
-  if (FcChar8* file = FcConfigFilename(nullptr)) {
-    system_config = reinterpret_cast<const char*>(file);
-    FcStrFree(file);
-  }
+  const auto system_config = system_fontconfig_file(std::getenv("FONTCONFIG_FILE"), std::getenv("FONTCONFIG_PATH"));
   const FontSetup setup = prepare_bundled_fonts(*config_.assets, root, config_.identity.version, system_config);
   if (setup.config_file.empty()) {
     std::cerr << "[host] bundled faces not available: " << setup.error << "\n";
@@ -297,7 +292,6 @@ void GtkHost::use_bundled_fonts() {
 // another colour before the page's first paint.
 void GtkHost::apply_start_theme() {
   if (!theme_ || !window_ || !web_view_) return;
-  trace(std::string("[start-theme] ") + std::string(start_theme_name(*theme_)));
   const Rgb bg = start_theme_background(*theme_);
   const GdkRGBA rgba{bg.red, bg.green, bg.blue, 1.0};
   webkit_web_view_set_background_color(web_view_, &rgba);
@@ -357,6 +351,7 @@ int GtkHost::run() {
   g_signal_connect(web_view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  if (theme_) trace(std::string("[start-theme] ") + std::string(start_theme_name(*theme_)));
   apply_start_theme();
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
