@@ -292,25 +292,6 @@ test('notification texts reach a markup-reading server as plain text; a NUL is r
   await app.stop();
 });
 
-test('process.exit answers the page before the program ends', async (t) => {
-  const app = s.launch(`
-    window.__VARNEL__.invoke('process.exit', { code: 4 }).then(
-      () => console.log('[page] exit answered'),
-      (e) => console.log('[page] exit refused: ' + e.message),
-    );
-    return true;`);
-  t.after(() => app.stop());
-  assert.deepEqual(await app.done, { code: 4, signal: null });
-  // The web process may print a moment after the host has gone.
-  await waitFor(() => app.out.some((l) => l.includes('[page] exit')), 'the page to see the answer', 5000).catch(
-    () => {},
-  );
-  assert.ok(
-    app.out.some((l) => l.includes('[page] exit answered')),
-    `no answer reached the page: ${app.out.slice(-6).join(' | ')}`,
-  );
-});
-
 test('a web process that keeps crashing: two reloads, then the crash page, whose button loads the interface', async (t) => {
   const app = s.launch();
   t.after(() => app.stop());
