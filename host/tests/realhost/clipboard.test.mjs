@@ -83,8 +83,14 @@ test('a framed outside page cannot read or write the clipboard, before or after 
 test('the share bar copies the pairing message after a click', async (t) => {
   const owner = await ownClipboard(SECRET);
   t.after(() => owner.stop());
-  const app = s.launch(`
+  // A first start stores the address and passes the first-run tutorial, which would cover the page.
+  const first = s.launch(`
     localStorage.setItem('varnel:matching-url', 'https://pairings.example/r3');
+    localStorage.setItem('varnel-onboarding-completed', '1');
+    return true;`);
+  assert.equal(await first.evalResult(), true);
+  assert.equal((await first.stop()).code, 0);
+  const app = s.launch(`
     const until = async (check, ms) => {
       const end = Date.now() + ms;
       while (Date.now() < end) { const v = check(); if (v) return v; await new Promise((r) => setTimeout(r, 100)); }

@@ -43,8 +43,9 @@ test('downloads from an unsandboxed frame are refused, logged, and leave no file
   const kinds = [
     ['the clicked download link', '/varnel-download-link.bin'],
     ['the file sent as an attachment', '/varnel-download-attachment.bin'],
-    ['the file the page made', 'blob:'],
   ];
+  // The file the page makes itself never gets that far: the interface's frame policy stops its
+  // blob: address first. It must leave no file either.
   for (const [what, part] of kinds) await waitFor(() => refusals().some((l) => l.includes(part)), what);
   await sleep(1000);
   assert.deepEqual(savedFiles(), []);
