@@ -56,7 +56,7 @@ function percentDecoded(bytes: Uint8Array): Uint8Array {
 
 /** As the host reads it: a hidden character as written or after any decoding round, or escapes left after the last. */
 function hidesCharacters(url: string): boolean {
-  let layer = new TextEncoder().encode(url);
+  let layer: Uint8Array = new TextEncoder().encode(url);
   for (let round = 0; ; round++) {
     if (hasHiddenCharacters(new TextDecoder().decode(layer))) return true;
     const next = percentDecoded(layer);
