@@ -35,7 +35,7 @@ test('twenty window.open calls from one click hand one address to the browser, a
   );
   t.after(() => app.stop());
   assert.equal(await app.evalResult(), true);
-  await waitFor(() => site.requests.some((r) => r.startsWith('/popups.html')), 'the frame');
+  await waitFor(() => site.reportsFor('popups-ready').length, 'the frame');
   const id = await waitFor(() => s.window(), 'the window');
   await sleep(500);
 
@@ -46,6 +46,7 @@ test('twenty window.open calls from one click hand one address to the browser, a
     [2, 2],
   ]) {
     s.x('xdotool', 'mousemove', '--window', id, '400', '300', 'click', '1');
+    await waitFor(() => site.reportsFor('burst').length === click, `click ${click} in the frame`);
     await waitFor(() => handled() === 20 * click, `the 20 requests of click ${click}`);
     await waitFor(() => opened().length >= expectedOpened, 'the default browser');
     await sleep(1200); // room for a second browser start that must not come, and the gate's spacing

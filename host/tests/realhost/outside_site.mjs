@@ -109,6 +109,7 @@ const pages = {
       for (let i = 0; i < 20; i++) window.open(location.origin + '/top.html?via=burst-' + i);
       send({ tag: 'burst' });
     });
+    send({ tag: 'popups-ready' });
   </script>`,
   // A download every way a page can start one: a download link, a file sent as an attachment,
   // and a file the page makes itself; scripted at load, and a click on the link.
