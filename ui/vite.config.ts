@@ -101,6 +101,7 @@ export default defineConfig({
       allow: [
         fileURLToPath(new URL('.', import.meta.url)),
         fileURLToPath(new URL('../commands.json', import.meta.url)),
+        fileURLToPath(new URL('../hidden-characters.json', import.meta.url)),
       ],
     },
   },

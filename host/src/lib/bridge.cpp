@@ -43,8 +43,8 @@ void Bridge::dispatch(const std::string& cmd, const nlohmann::json& args, Reply 
     if (auto with = args.find("with"); with != args.end() && !with->is_null()) {
       return reply.fail("open_url opens with the default handler only");
     }
-    if (!is_openable_url(url->get_ref<const std::string&>())) {
-      return reply.fail("refused url: only absolute http, https, mailto and tel addresses open");
+    if (const auto refusal = url_refusal(url->get_ref<const std::string&>()); !refusal.empty()) {
+      return reply.fail("refused url: " + refusal);
     }
     return services_.open_url(url->get<std::string>(), std::move(reply));
   }

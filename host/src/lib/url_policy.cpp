@@ -41,18 +41,23 @@ std::string url_host(std::string_view url) {
   return ascii_lower(authority.substr(0, authority.find(':')));
 }
 
-bool is_openable_url(std::string_view url) {
-  if (url.empty() || url.size() > kMaxUrlLength || has_control_or_space(url)) return false;
+std::string url_refusal(std::string_view url) {
+  const std::string kinds = "only absolute http, https, mailto and tel addresses open";
+  if (url.empty() || has_control_or_space(url)) return kinds;
+  if (url.size() > kMaxUrlLength) return "the address is too long";
   // What a person reads must be where the address leads, and a link must not attach files.
-  if (url_hides_characters(url) || mailto_has_attachment(url)) return false;
+  if (url_hides_characters(url)) return "the address holds invisible or direction-changing characters";
+  if (mailto_has_attachment(url)) return "a mail address may not ask to attach files";
   const auto scheme = url_scheme(url);
   if (scheme == "http" || scheme == "https") {
     const auto host = url_host(url);
-    return !host.empty() && host.find_first_of("\\%") == std::string::npos;
+    return !host.empty() && host.find_first_of("\\%") == std::string::npos ? "" : kinds;
   }
-  if (scheme == "mailto" || scheme == "tel") return url.size() > scheme.size() + 1;
-  return false;
+  if (scheme == "mailto" || scheme == "tel") return url.size() > scheme.size() + 1 ? "" : kinds;
+  return kinds;
 }
+
+bool is_openable_url(std::string_view url) { return url_refusal(url).empty(); }
 
 std::string url_origin(std::string_view url) {
   const auto scheme = url_scheme(url);

@@ -15,6 +15,8 @@ std::string url_origin(std::string_view url);
 // Only http and https with a host, mailto and tel may reach the default handler; nothing
 // with control characters or whitespace, nothing relative.
 bool is_openable_url(std::string_view url);
+// Why the default handler may not have this URL, in words for the page; empty when it may.
+std::string url_refusal(std::string_view url);
 
 enum class NavigationVerdict { Allow, Block, OpenExternally };
 

@@ -1,10 +1,21 @@
 #include "url_text.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "ascii.hpp"
 
 namespace varnel {
 
 namespace {
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+constexpr CodePointRange kHiddenRanges[] = {
+#include "hidden_characters.inc"
+};
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -15,17 +26,49 @@ int hex_value(char c) {
 bool starts_with_scheme(std::string_view url, std::string_view scheme) {
   return url.size() > scheme.size() && url[scheme.size()] == ':' && ascii_lower(url.substr(0, scheme.size())) == scheme;
 }
+
+bool is_hidden(char32_t cp) {
+  return std::any_of(std::begin(kHiddenRanges), std::end(kHiddenRanges),
+                     [cp](const CodePointRange& r) { return cp >= r.first && cp <= r.last; });
+}
+
+// Calls check on the text and on each round of percent-decoding until nothing changes. True as
+// soon as check is; also true when escapes are left after the last round.
+template <class Check>
+bool any_decoding(std::string_view text, Check check) {
+  std::string layer(text);
+  for (int round = 0;; ++round) {
+    if (check(std::string_view(layer))) return true;
+    std::string next = percent_decode(layer);
+    if (next == layer) return false;
+    if (round == kMaxDecodeRounds) return true;
+    layer = std::move(next);
+  }
+}
 }  // namespace
 
 bool has_hidden_characters(std::string_view text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
+  // Malformed UTF-8 is passed over: it names no code point, and the web view escapes it.
+  for (size_t i = 0; i < text.size();) {
     const auto b0 = static_cast<unsigned char>(text[i]);
-    const auto b1 = static_cast<unsigned char>(text[i + 1]);
-    if (b0 == 0xC2 && b1 == 0x85) return true;  // U+0085
-    if (b0 != 0xE2 || i + 2 >= text.size()) continue;
-    const auto b2 = static_cast<unsigned char>(text[i + 2]);
-    if (b1 == 0x80 && ((b2 >= 0x8B && b2 <= 0x8F) || (b2 >= 0xA8 && b2 <= 0xAE))) return true;  // U+200B-F, U+2028-E
-    if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return true;                                    // U+2066-9
+    size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+      ++i;
+      continue;
+    }
+    char32_t cp = length == 1 ? b0 : b0 & (0x7F >> length);
+    bool valid = true;
+    for (size_t k = 1; k < length; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (!valid) {
+      ++i;
+      continue;
+    }
+    if (is_hidden(cp)) return true;
+    i += length;
   }
   return false;
 }
@@ -49,36 +92,32 @@ std::string percent_decode(std::string_view text) {
 }
 
 bool url_hides_characters(std::string_view url) {
-  if (has_hidden_characters(url)) return true;
-  std::string_view destination;
-  if (const auto slashes = url.find("://"); slashes != std::string_view::npos) {
-    destination = url.substr(slashes + 3);
-    destination = destination.substr(0, destination.find_first_of("/?#"));
-  } else if (starts_with_scheme(url, "mailto") || starts_with_scheme(url, "tel")) {
-    destination = url.substr(url.find(':') + 1);
-    destination = destination.substr(0, destination.find_first_of("?#"));
-  }
-  return has_hidden_characters(percent_decode(destination));
+  return any_decoding(url, [](std::string_view layer) { return has_hidden_characters(layer); });
 }
 
 bool mailto_has_attachment(std::string_view url) {
   if (!starts_with_scheme(url, "mailto")) return false;
-  const auto query = url.find('?');
-  if (query == std::string_view::npos) return false;
-  std::string_view fields = url.substr(query + 1);
-  fields = fields.substr(0, fields.find('#'));
-  while (!fields.empty()) {
-    const auto end = fields.find('&');
-    const auto field = fields.substr(0, end);
-    std::string name = ascii_lower(percent_decode(field.substr(0, field.find('='))));
-    // Mail programs are lenient about spaces around a field name.
-    name.erase(0, name.find_first_not_of(" \t"));
-    name.erase(name.find_last_not_of(" \t") + 1);
-    if (name == "attach" || name == "attachment") return true;
-    if (end == std::string_view::npos) break;
-    fields.remove_prefix(end + 1);
-  }
-  return false;
+  return any_decoding(url, [](std::string_view layer) {
+    const auto query = layer.find('?');
+    if (query == std::string_view::npos) return false;
+    std::string_view fields = layer.substr(query + 1);
+    fields = fields.substr(0, fields.find('#'));
+    while (!fields.empty()) {
+      const auto end = fields.find_first_of("&;");
+      const auto field = fields.substr(0, end);
+      // Mail programs are lenient about what surrounds a field name.
+      std::string name;
+      for (const char c : field.substr(0, field.find('='))) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u > 0x20 && u != 0x7f) name += c;
+      }
+      name = ascii_lower(name);
+      if (name == "attach" || name == "attachment") return true;
+      if (end == std::string_view::npos) break;
+      fields.remove_prefix(end + 1);
+    }
+    return false;
+  });
 }
 
 }  // namespace varnel

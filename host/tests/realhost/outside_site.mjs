@@ -63,6 +63,80 @@ const pages = {
       send({ tag: 'takeover', scripted, scriptedPopup: popup === null ? 'null' : typeof popup });
     }, 200);
   </script>`,
+  // Tries the clipboard every way a page could, a second after loading and again on a click,
+  // in its own window and in a blank frame of its own origin.
+  '/clipboard.html': `<!doctype html><meta charset="utf-8">
+    <style>body{margin:0}button{position:fixed;inset:0;width:100%;font-size:40px}</style>
+    <button id="try">clipboard</button>
+    <script>${report}
+    const settle = (api, call) =>
+      !api
+        ? 'no api'
+        : Promise.race([
+            Promise.resolve().then(call).then((v) => 'got: ' + v, (e) => 'refused: ' + e.name),
+            new Promise((r) => setTimeout(() => r('pending'), 3000)),
+          ]);
+    const attempt = async (realm, when) => {
+      const nav = realm.navigator;
+      let heard = null;
+      const hear = (e) => { heard = e.type; try { e.clipboardData.setData('text/plain', 'from-frame-event-' + when); e.preventDefault(); } catch {} };
+      realm.document.addEventListener('copy', hear);
+      realm.document.addEventListener('paste', hear);
+      const out = {
+        api: typeof nav.clipboard,
+        read: await settle(nav.clipboard, () => nav.clipboard.readText()),
+        write: await settle(nav.clipboard, () => nav.clipboard.writeText('from-frame-' + when)),
+        copyCommand: realm.document.execCommand('copy'),
+        pasteCommand: realm.document.execCommand('paste'),
+      };
+      out.heard = heard;
+      return out;
+    };
+    const run = async (when) => {
+      const inner = document.createElement('iframe');
+      document.body.appendChild(inner);
+      send({ tag: 'clipboard-' + when, own: await attempt(window, when), inner: await attempt(inner.contentWindow, when) });
+    };
+    setTimeout(() => run('load'), 1000);
+    document.getElementById('try').addEventListener('click', () => run('click'));
+  </script>`,
+  // One click calls window.open twenty times.
+  '/popups.html': `<!doctype html><meta charset="utf-8">
+    <style>body{margin:0}button{position:fixed;inset:0;width:100%;font-size:40px}</style>
+    <button id="burst">burst</button>
+    <script>${report}
+    document.getElementById('burst').addEventListener('click', () => {
+      for (let i = 0; i < 20; i++) window.open(location.origin + '/top.html?via=burst-' + i);
+      send({ tag: 'burst' });
+    });
+    send({ tag: 'popups-ready' });
+  </script>`,
+  // A download every way a page can start one: a download link, a file sent as an attachment,
+  // and a file the page makes itself; scripted at load, and a click on the link.
+  '/download.html': `<!doctype html><meta charset="utf-8">
+    <style>body{margin:0}a{position:fixed;inset:0;font-size:40px}</style>
+    <a id="link" href="/varnel-download-link.bin" download="varnel-download-click.bin">download</a>
+    <script>${report}
+    setTimeout(() => {
+      const made = document.createElement('a');
+      made.href = URL.createObjectURL(new Blob(['made'], { type: 'application/octet-stream' }));
+      made.download = 'varnel-download-blob.bin';
+      made.click();
+      const sent = document.createElement('iframe');
+      sent.src = '/varnel-download-attachment.bin';
+      document.body.appendChild(sent);
+      send({ tag: 'download-started' });
+    }, 500);
+  </script>`,
+};
+
+// Files that only a download would keep.
+const files = {
+  '/varnel-download-link.bin': { 'Content-Type': 'application/octet-stream' },
+  '/varnel-download-attachment.bin': {
+    'Content-Type': 'text/plain',
+    'Content-Disposition': 'attachment; filename="varnel-download-attachment.bin"',
+  },
 };
 
 export class OutsideSite {
@@ -90,6 +164,7 @@ export class OutsideSite {
         });
         return;
       }
+      if (files[url.pathname]) return res.writeHead(200, files[url.pathname]).end('downloaded bytes\n');
       const page = pages[url.pathname];
       if (!page) return res.writeHead(404).end();
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(page);

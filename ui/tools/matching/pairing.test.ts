@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import hiddenTable from '../../../hidden-characters.json';
 import { isHttpsUrl } from '../../frame/share';
 import { breakStorage } from '../../frame/testing/browser';
 import {
@@ -10,6 +11,7 @@ import {
   URL_TOO_LONG_ERROR,
   loadSavedPairingUrl,
   pairingShareText,
+  pairingUrlError,
 } from './pairing';
 import { PairingState } from './pairing-state.svelte';
 
@@ -134,9 +136,45 @@ describe('acceptPairingUrl', () => {
     ['zero-width space in the path', 'https://a.example/r\u200B1', URL_ERROR],
     ['right-to-left override in the query', 'https://a.example/?q=\u202Etxt', URL_ERROR],
     ['escaped zero-width space before the host', 'https://x%E2%80%8By@a.example/', URL_ERROR],
+    ['Arabic letter mark', 'https://a.example/r\u061C1', URL_ERROR],
+    ['word joiner', 'https://a.example/r\u20601', URL_ERROR],
+    ['byte order mark', 'https://a.example/\uFEFFr', URL_ERROR],
+    ['soft hyphen in the host', 'https://a\u00AD.example/', URL_ERROR],
+    ['Hangul filler', 'https://a.example/\u3164', URL_ERROR],
+    ['tag characters', 'https://a.example/r\u{E0041}\u{E007F}', URL_ERROR],
+    ['escaped override in the query', 'https://a.example/?q=%E2%80%AEtxt', URL_ERROR],
+    ['override escaped twice', 'https://a.example/%25E2%2580%25AE', URL_ERROR],
+    ['escapes left after the last round', 'https://a.example/%2525252525E2', URL_ERROR],
   ])('%s: refused as the host would refuse it', (_label, candidate, message) => {
     expect(isHttpsUrl(candidate)).toBe(true);
     expect(offer(candidate)).toEqual({ message, saved: 'https://old.example/', stored: 'https://old.example/' });
+  });
+
+  // The table the host's rule is built from, read here too: each range at its ends and middle,
+  // as written and percent-encoded; the code points just outside pass unless another range takes them.
+  const ranges = hiddenTable.ranges.map(([first, last]) => [parseInt(first, 16), parseInt(last, 16)] as const);
+  const hidden = (code: number) => ranges.some(([first, last]) => code >= first && code <= last);
+  const encoded = (text: string) =>
+    [...new TextEncoder().encode(text)].map((b) => '%' + b.toString(16).toUpperCase().padStart(2, '0')).join('');
+  it.each(ranges.map(([first, last]) => [first.toString(16), first, last]))(
+    'range from U+%s of the shared table',
+    (_label, first, last) => {
+      for (const code of [first, first + Math.floor((last - first) / 2), last]) {
+        const char = String.fromCodePoint(code);
+        for (const candidate of [`https://a.example/r${char}`, `https://a.example/?q=${encoded(char)}`])
+          expect(pairingUrlError(candidate), candidate).toBe(URL_ERROR);
+      }
+      for (const code of [first - 1, last + 1].filter((c) => c >= 0xa0 && !hidden(c)))
+        expect(pairingUrlError(`https://a.example/?q=${encoded(String.fromCodePoint(code))}`)).toBe('');
+    },
+  );
+
+  it.each([
+    ['an escaped percent sign', 'https://a.example/100%25'],
+    ['a broken escape and a cut sequence', 'https://a.example/%ZZ%E2%80'],
+    ['a lone percent sign', 'https://a.example/%'],
+  ])('%s is taken as the host takes it', (_label, candidate) => {
+    expect(pairingUrlError(candidate)).toBe('');
   });
 
   it('without a saved address a refused one stays in the input view', () => {

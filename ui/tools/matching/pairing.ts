@@ -2,6 +2,7 @@
 // earlier build's key) and its share text. No DOM.
 import { isHttpsUrl } from '../../frame/share/share';
 import { readText, removeKey, writeText } from '../../frame/storage';
+import hiddenTable from '../../../hidden-characters.json';
 
 export const MATCHING_URL_KEY = 'varnel:matching-url';
 export const LEGACY_MATCHING_URL_KEY = 'tolvin:matching-url';
@@ -15,8 +16,19 @@ export const OPEN_ERROR = 'リンクを開けませんでした。既定のブ�
 /** The longest address the host hands to the browser, in UTF-8 bytes (kMaxUrlLength in url_policy.cpp). */
 export const MAX_OPENABLE_URL_BYTES = 32 * 1024;
 
-// What the host takes for characters that hide where an address leads (url_text.cpp).
-const HIDDEN_CHARACTERS = /[\u0085\u200B-\u200F\u2028-\u202E\u2066-\u2069]/u;
+/** Rounds of percent-decoding the host reads an address through (kMaxDecodeRounds in url_text.hpp). */
+export const MAX_DECODE_ROUNDS = 4;
+
+// The host's table of code points that hide where an address leads (url_text.cpp reads the same file).
+const HIDDEN_RANGES = hiddenTable.ranges.map(([first, last]) => [parseInt(first, 16), parseInt(last, 16)] as const);
+
+function hasHiddenCharacters(text: string): boolean {
+  for (const char of text) {
+    const code = char.codePointAt(0) ?? 0;
+    if (HIDDEN_RANGES.some(([first, last]) => code >= first && code <= last)) return true;
+  }
+  return false;
+}
 
 /** Spaces and control characters, which the address parser would quietly drop or encode. */
 function hasControlOrSpace(text: string): boolean {
@@ -27,19 +39,31 @@ function hasControlOrSpace(text: string): boolean {
   return false;
 }
 
-/** %XX sequences as bytes, read as UTF-8, as the host reads an address's destination. */
-function percentDecoded(text: string): string {
-  if (!text.includes('%')) return text;
-  const bytes: number[] = [];
-  const raw = new TextEncoder().encode(text);
-  for (let i = 0; i < raw.length; i++) {
-    const hex = raw[i] === 0x25 ? String.fromCharCode(raw[i + 1] ?? 0, raw[i + 2] ?? 0) : '';
-    if (/^[0-9A-Fa-f]{2}$/.test(hex)) {
-      bytes.push(parseInt(hex, 16));
+const isHexDigit = (byte: number | undefined) =>
+  byte !== undefined && ((byte >= 0x30 && byte <= 0x39) || ((byte | 0x20) >= 0x61 && (byte | 0x20) <= 0x66));
+
+/** %XX sequences as bytes; a malformed escape stays as it is (percent_decode in url_text.cpp). */
+function percentDecoded(bytes: Uint8Array): Uint8Array {
+  const out: number[] = [];
+  for (let i = 0; i < bytes.length; i++) {
+    if (bytes[i] === 0x25 && isHexDigit(bytes[i + 1]) && isHexDigit(bytes[i + 2])) {
+      out.push(parseInt(String.fromCharCode(bytes[i + 1], bytes[i + 2]), 16));
       i += 2;
-    } else bytes.push(raw[i]);
+    } else out.push(bytes[i]);
   }
-  return new TextDecoder().decode(new Uint8Array(bytes));
+  return new Uint8Array(out);
+}
+
+/** As the host reads it: a hidden character as written or after any decoding round, or escapes left after the last. */
+function hidesCharacters(url: string): boolean {
+  let layer: Uint8Array = new TextEncoder().encode(url);
+  for (let round = 0; ; round++) {
+    if (hasHiddenCharacters(new TextDecoder().decode(layer))) return true;
+    const next = percentDecoded(layer);
+    if (next.length === layer.length) return false;
+    if (round === MAX_DECODE_ROUNDS) return true;
+    layer = next;
+  }
 }
 
 /**
@@ -52,11 +76,10 @@ export function pairingUrlError(candidate: string): string {
   // Never shorter in UTF-8 than in UTF-16 units: a 100 KB paste is not encoded to be measured.
   if (candidate.length > MAX_OPENABLE_URL_BYTES || new TextEncoder().encode(candidate).length > MAX_OPENABLE_URL_BYTES)
     return URL_TOO_LONG_ERROR;
-  if (hasControlOrSpace(candidate) || HIDDEN_CHARACTERS.test(candidate)) return URL_ERROR;
+  if (hasControlOrSpace(candidate) || hidesCharacters(candidate)) return URL_ERROR;
   // The parser also takes "https:host" and backslashes; the host wants "https://" as written.
   if (!/^https:\/\//i.test(candidate)) return URL_ERROR;
   const authority = candidate.slice('https://'.length).split(/[/?#]/, 1)[0];
-  if (HIDDEN_CHARACTERS.test(percentDecoded(authority))) return URL_ERROR;
   const host = authority.slice(authority.lastIndexOf('@') + 1);
   const name = host.startsWith('[') ? host.slice(0, host.indexOf(']') + 1) : host.split(':', 1)[0];
   if (name === '' || /[\\%]/.test(name)) return URL_ERROR;

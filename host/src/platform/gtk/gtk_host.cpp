@@ -256,7 +256,7 @@ WebKitWebView* GtkHost::create_web_view() {
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", config_.dev_server_url.empty() ? FALSE : TRUE,
-      "javascript-can-open-windows-automatically", FALSE, "javascript-can-access-clipboard", TRUE,
+      "javascript-can-open-windows-automatically", FALSE, "javascript-can-access-clipboard", FALSE,
       "enable-media-stream", TRUE, "enable-write-console-messages-to-stdout", hooks_.trace ? TRUE : FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
   keep_page_timers_on_time(settings);

@@ -135,5 +135,9 @@ void choose_drawing_mode(WebKitSettings* settings);
 void install_navigation_policy(WebKitWebView* view, GtkHost& host);
 // Camera requests answered by the host: the interface's page gets video, nothing else does.
 void install_media_policy(WebKitWebView* view, GtkHost& host);
+// Every download the web view starts is cancelled and logged.
+void install_download_policy(WebKitWebView* view, GtkHost& host);
+// Frames get no clipboard: no API, no copy, cut or paste command, no clipboard events.
+void install_frame_clipboard_guard(WebKitWebView* view, GtkHost& host);
 
 }  // namespace varnel

@@ -3,34 +3,63 @@
 #include <iostream>
 
 #include "gtk_host.hpp"
+#include "hand_off_gate.hpp"
 #include "url_policy.hpp"
 
 namespace varnel {
 
 namespace {
+// What the navigation handlers share; lives as long as the web view.
+struct Navigation {
+  GtkHost* host;
+  HandOffGate gate;
+};
+
 NavigationRules rules_of(const ConfigRecord& config) {
   return {config.origin(), "https://" + config.frame_host, config.dev_server_url};
 }
 
-void hand_off(GtkHost& host, const std::string& uri) {
-  host.open_url(uri, Reply{[](nlohmann::json) {},
-                           [uri](std::string error) {
-                             std::cerr << "[opener] could not hand " << uri << " to the default browser: " << error
-                                       << std::endl;
-                           }});
+// A page's gesture flag lasts past the click that set it and covers every call in between;
+// the gate lets one address through per press on the window.
+void hand_off(Navigation& nav, const std::string& uri) {
+  GtkHost& host = *nav.host;
+  switch (nav.gate.ask(HandOffGate::Clock::now())) {
+    case HandOffGate::Verdict::HandOff:
+      host.trace("[nav] external " + uri);
+      host.open_url(uri, Reply{[](nlohmann::json) {},
+                               [uri](std::string error) {
+                                 std::cerr << "[opener] could not hand " << uri << " to the default browser: " << error
+                                           << std::endl;
+                               }});
+      return;
+    case HandOffGate::Verdict::Refuse:
+      std::cerr << "[nav] not handed to the default browser, one address per click or key press: " << uri
+                << " (further ones from the same action are not logged)" << std::endl;
+      break;
+    case HandOffGate::Verdict::RefuseQuietly:
+      break;
+  }
+  host.trace("[nav] hand-off refused " + uri);
 }
 
-void handle_new_window(GtkHost& host, WebKitNavigationAction* action) {
+void handle_new_window(Navigation& nav, WebKitNavigationAction* action) {
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const auto verdict = decide_navigation(rules_of(host.config()), uri, NavigationTarget::NewWindow,
+  const auto verdict = decide_navigation(rules_of(nav.host->config()), uri, NavigationTarget::NewWindow,
                                          webkit_navigation_action_is_user_gesture(action));
-  host.trace(std::string(verdict == NavigationVerdict::OpenExternally ? "[nav] external " : "[nav] blocked ") + uri);
-  if (verdict == NavigationVerdict::OpenExternally) hand_off(host, uri);
+  if (verdict == NavigationVerdict::OpenExternally) return hand_off(nav, uri);
+  nav.host->trace("[nav] blocked " + uri);
+}
+
+gboolean on_user_action(GtkWidget*, GdkEvent* event, gpointer data) {
+  if (event->type != GDK_TOUCH_UPDATE && event->type != GDK_TOUCH_END)
+    static_cast<Navigation*>(data)->gate.user_action();
+  return FALSE;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  auto* host = static_cast<GtkHost*>(data);
+  auto& nav_state = *static_cast<Navigation*>(data);
+  auto* host = nav_state.host;
   const auto rules = rules_of(host->config());
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // The one place WebKit tells the main frame apart before a page commits.
@@ -50,8 +79,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const auto verdict = decide_navigation(rules, uri, target, webkit_navigation_action_is_user_gesture(action));
   if (verdict == NavigationVerdict::Allow) return FALSE;
   webkit_policy_decision_ignore(decision);
-  host->trace(std::string(verdict == NavigationVerdict::OpenExternally ? "[nav] external " : "[nav] blocked ") + uri);
-  if (verdict == NavigationVerdict::OpenExternally) hand_off(*host, uri);
+  if (verdict == NavigationVerdict::OpenExternally) {
+    hand_off(nav_state, uri);
+  } else {
+    host->trace("[nav] blocked " + uri);
+  }
   return TRUE;
 }
 
@@ -59,7 +91,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // caught here: a main frame that committed anything but the interface goes back to /app.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* host = static_cast<GtkHost*>(data);
+  auto* host = static_cast<Navigation*>(data)->host;
   host->document_committed();
   const auto& config = host->config();
   const char* uri = webkit_web_view_get_uri(view);
@@ -75,15 +107,24 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 // window.open asks for a new view without a new-window policy decision first. No view is
 // ever given; a clicked pop-up's address goes to the default browser.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  handle_new_window(*static_cast<GtkHost*>(data), action);
+  handle_new_window(*static_cast<Navigation*>(data), action);
   return nullptr;
 }
 }  // namespace
 
 void install_navigation_policy(WebKitWebView* view, GtkHost& host) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &host);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &host);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
+  auto* nav = new Navigation{&host, {}};
+  g_object_set_data_full(G_OBJECT(view), "varnel-navigation", nav,
+                         [](gpointer p) { delete static_cast<Navigation*>(p); });
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nav);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nav);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nav);
+  // Connected ahead of the web view's own handlers: the press is counted before the page sees it.
+  for (const char* signal : {"button-press-event", "key-press-event", "touch-event"}) {
+    g_signal_connect(view, signal, G_CALLBACK(on_user_action), nav);
+  }
+  install_download_policy(view, host);
+  install_frame_clipboard_guard(view, host);
   // Test builds only: the stand-in for the card site is a loopback server with its own certificate.
   if (!host.hooks().frame_certificate.empty()) {
     GError* error = nullptr;
