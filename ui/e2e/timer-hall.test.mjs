@@ -160,7 +160,7 @@ test('keys are left alone while typing, with a dialog open, and with Ctrl, Alt o
   await page.locator('#probe').evaluate((el) => el.remove());
 
   // The settings dialog: typing in its fields, and keys on its buttons.
-  await page.getByRole('button', { name: '設定', exact: true }).click();
+  await page.getByTestId('timer-page').getByRole('button', { name: '設定', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: '設定' });
   await dialog.locator('#timer-minutes').fill('');
   await dialog.locator('#timer-minutes').press('ArrowRight');
@@ -383,6 +383,9 @@ test(
         };
         await page.clock.runFor(400_000);
         await shoot('running');
+        await page.keyboard.press('Space');
+        await shoot('paused');
+        await page.keyboard.press('Space');
         await page.clock.runFor(1_075_000);
         await shoot('warning');
         await page.clock.runFor(90_000);

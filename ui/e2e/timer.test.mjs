@@ -15,7 +15,7 @@ const notifications = (page) =>
 
 // Sets the limit through the settings dialog.
 async function setLimit(page, minutes, seconds) {
-  await page.getByRole('button', { name: '設定', exact: true }).click();
+  await page.getByTestId('timer-page').getByRole('button', { name: '設定', exact: true }).click();
   const dialog = page.getByRole('dialog');
   await dialog.locator('#timer-minutes').fill(String(minutes));
   await dialog.locator('#timer-seconds').fill(String(seconds));
@@ -136,7 +136,7 @@ test('a new limit asks first only while a round is under way', async () => {
     }
     for (const button of act) await page.getByRole('button', { name: button }).click();
     const before = JSON.parse(await page.evaluate(() => localStorage.getItem('varnel:timer-state')));
-    await page.getByRole('button', { name: '設定', exact: true }).click();
+    await page.getByTestId('timer-page').getByRole('button', { name: '設定', exact: true }).click();
     const settings = page.getByRole('dialog', { name: '設定' });
     await settings.locator('#timer-minutes').fill(String(minutes));
     await settings.getByRole('button', { name: '確定' }).click();
@@ -236,10 +236,24 @@ test(
         };
         await shoot('fresh');
         await page.getByRole('button', { name: 'スタート' }).click();
-        await page.clock.runFor(1_475_000);
+        await page.clock.runFor(400_000);
+        await page.getByRole('button', { name: 'ストップ' }).click();
+        // Colour changes ease over 0.3 s of real time, which the fake clock does not move.
+        await page.waitForTimeout(400);
+        await shoot('paused');
+        await page.getByRole('button', { name: 'スタート' }).click();
+        await page.clock.runFor(1_075_000);
         await shoot('warning');
         await page.clock.runFor(90_000);
         await shoot('overtime');
+        await page.getByTestId('timer-page').getByRole('button', { name: '設定', exact: true }).click();
+        const settings = page.getByRole('dialog', { name: '設定' });
+        await settings.waitFor();
+        await shoot('settings');
+        await settings.locator('#timer-minutes').fill('20');
+        await settings.getByRole('button', { name: '確定' }).click();
+        await page.getByRole('dialog', { name: '制限時間を変更しますか？' }).waitFor();
+        await shoot('limit-question');
         await context.close();
       }
     }
