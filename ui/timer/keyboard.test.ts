@@ -82,3 +82,10 @@ describe('Space and the focused control', () => {
     expect(space()).toBe(timerTakes);
   });
 });
+
+it('without the tracker (a page drawn on its own), a focused button keeps Space', () => {
+  stop();
+  stop = () => {};
+  pointerPress('stop');
+  expect(space()).toBe(false);
+});

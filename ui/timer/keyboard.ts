@@ -48,6 +48,7 @@ export function isListTarget(target: EventTarget | null): boolean {
 // with Tab or the arrow keys is pressed by it as everywhere else.
 let lastInput: 'key' | 'pointer' = 'key';
 let keyFocused: Element | null = null;
+let tracking = 0;
 
 /** Follows how the focus moves; answers a stop. Installed once for the whole run. */
 export function trackFocusOrigin(win: Window = window): () => void {
@@ -62,13 +63,19 @@ export function trackFocusOrigin(win: Window = window): () => void {
   const onFocusIn = (event: FocusEvent) => {
     keyFocused = lastInput === 'key' ? controlOf(event.target) : null;
   };
+  tracking += 1;
   win.addEventListener('pointerdown', onPointerDown, true);
   win.addEventListener('keydown', onKeyDown, true);
   win.addEventListener('focusin', onFocusIn, true);
+  let stopped = false;
   return () => {
+    if (stopped) return;
+    stopped = true;
     win.removeEventListener('pointerdown', onPointerDown, true);
     win.removeEventListener('keydown', onKeyDown, true);
     win.removeEventListener('focusin', onFocusIn, true);
+    tracking -= 1;
+    if (tracking > 0) return;
     lastInput = 'key';
     keyFocused = null;
   };
@@ -78,7 +85,8 @@ export function trackFocusOrigin(win: Window = window): () => void {
 export function keepsSpace(target: EventTarget | null): boolean {
   if (isListTarget(target)) return true;
   const control = controlOf(target);
-  return control !== null && control === keyFocused;
+  // Untracked (a page drawn without the application around it), every control keeps it.
+  return control !== null && (tracking === 0 || control === keyFocused);
 }
 
 /** Whether a dialog or another modal layer is showing (a closing one still counts until gone). */
