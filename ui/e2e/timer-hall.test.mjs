@@ -84,20 +84,62 @@ test('each key: Space, R, ← →, F, Esc and ?', async () => {
   await context.close();
 });
 
-test('Space presses a focused button once, and starts or stops the round from anywhere else', async () => {
-  const { context, page } = await openTimer();
+test("Space after a mouse click on ストップ or the sidebar's タイマー runs the round; a button reached with Tab takes it", async () => {
+  const { context, page, problems } = await openTimer();
   const running = async () => (await stored(page)).running;
+  const menu = page.getByRole('navigation', { name: 'メインメニュー' });
+
+  // Clicked with the mouse, the focused buttons leave Space to the timer.
   await page.getByRole('button', { name: 'スタート' }).click();
   await page.keyboard.press('Space');
-  assert.equal(await running(), true, 'Space pressed the focused Start again; the timer key did not also stop it');
-  await page.getByRole('button', { name: 'ストップ' }).focus();
+  assert.equal(await running(), false, 'after a click on スタート, Space stops the round');
   await page.keyboard.press('Space');
-  assert.equal(await running(), false, 'Space pressed the focused Stop');
-  await page.evaluate(() => document.activeElement?.blur());
+  assert.equal(await running(), true);
+  await page.getByRole('button', { name: 'ストップ' }).click();
+  assert.equal(await running(), false);
   await page.keyboard.press('Space');
-  assert.equal(await running(), true, 'with no control focused, Space starts the round');
+  assert.equal(await running(), true, 'after a click on ストップ, Space starts the round again');
   await page.keyboard.press('Space');
-  assert.equal(await running(), false, 'and stops it');
+  assert.equal(await running(), false);
+
+  // Another page, then back through the sidebar with the mouse.
+  await menu.getByRole('button', { name: 'カード検索', exact: true }).click();
+  await menu.getByRole('button', { name: 'タイマー', exact: true }).click();
+  await page.getByTestId('timer-page').waitFor();
+  await page.keyboard.press('Space');
+  assert.equal(await running(), true, "after a click on the sidebar's タイマー, Space starts the round");
+
+  // A keyboard user: Tab from the clicked ストップ reaches リセット, whose Space asks to reset.
+  await page.getByRole('button', { name: 'ストップ' }).click();
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Space');
+  const confirm = page.getByRole('dialog', { name: 'タイマーをリセットしますか？' });
+  await confirm.waitFor();
+  assert.equal(await running(), false, 'Space pressed リセット, not the timer');
+  await page.keyboard.press('Escape');
+  await confirm.waitFor({ state: 'detached' });
+  // Back on ストップ with Shift+Tab: Space presses it, and a stopped round stays stopped.
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'ストップ');
+  await page.keyboard.press('Space');
+  assert.equal(await running(), false, 'Space pressed the focused ストップ');
+
+  // The full-screen view: a click on the view leaves Space to the timer; Tab to its button and
+  // Space presses that button.
+  await page.getByTestId('timer-fullscreen-button').click();
+  const view = hall(page);
+  await view.waitFor();
+  await view.getByTestId('fullscreen-digits').click();
+  await page.keyboard.press('Space');
+  assert.equal(await running(), true, 'Space in the view after a click');
+  await page.keyboard.press('Space');
+  assert.equal(await running(), false);
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), '大画面表示を終了');
+  await page.keyboard.press('Space');
+  await view.waitFor({ state: 'detached' });
+  assert.equal(await running(), false, 'Space left the view and did not start the round');
+  assert.deepEqual(problems, []);
   await context.close();
 });
 
@@ -118,7 +160,7 @@ test('keys are left alone while typing, with a dialog open, and with Ctrl, Alt o
   await page.locator('#probe').evaluate((el) => el.remove());
 
   // The settings dialog: typing in its fields, and keys on its buttons.
-  await page.getByRole('button', { name: '設定', exact: true }).click();
+  await page.getByTestId('timer-page').getByRole('button', { name: '設定', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: '設定' });
   await dialog.locator('#timer-minutes').fill('');
   await dialog.locator('#timer-minutes').press('ArrowRight');
@@ -181,6 +223,15 @@ test('the full-screen view through its buttons: round, state words, small countd
   await page.clock.runFor(2_000);
   assert.equal(await view.getAttribute('data-state'), 'running');
   assert.equal((await view.getByTestId('fullscreen-status').textContent()).trim(), '進行中');
+  // Paused: the word, and the digits drawn in another colour.
+  const digits = view.getByTestId('fullscreen-digits');
+  const runningColour = await digits.evaluate((el) => el.style.color);
+  await page.keyboard.press('Space');
+  assert.equal((await view.getByTestId('fullscreen-status').textContent()).trim(), '一時停止中');
+  assert.equal(await digits.getAttribute('data-paused'), 'true');
+  assert.notEqual(await digits.evaluate((el) => el.style.color), runningColour);
+  await page.keyboard.press('Space');
+  assert.equal(await digits.evaluate((el) => el.style.color), runningColour);
   await page.clock.runFor(1_475_000);
   assert.equal(await view.getAttribute('data-state'), 'warning');
   assert.equal((await view.getByTestId('fullscreen-status').textContent()).trim(), '残りわずか');
@@ -224,7 +275,7 @@ const digitMetrics = (page) =>
     };
   });
 
-test('digits at 1920 × 1080: at least 40 % of the height, monospaced, steady, inside the screen', async () => {
+test('digits at 1920 × 1080: at least 40 % of the height, monospaced, steady, 5 % clear of each side in overtime', async () => {
   const { context, page } = await openTimer({ clock: true, page: { viewport: { width: 1920, height: 1080 } } });
   await page.keyboard.press('f');
   await hall(page).waitFor();
@@ -251,10 +302,16 @@ test('digits at 1920 × 1080: at least 40 % of the height, monospaced, steady, i
     await measure();
   }
   assert.equal(new Set(widths).size, 1, `widths ${widths}`);
-  // Overtime adds the sign and still fits, with a gap before the first digit.
+  // Overtime adds the sign and still fits, with a gap before the first digit and 5 % of the width
+  // clear at each side (a projector's overscan).
   await page.clock.runFor(1_500_000);
   assert.match(await page.getByTestId('fullscreen-digits').textContent(), /^-\d\d:\d\d$/);
-  await measure();
+  const over = await measure();
+  assert.ok(
+    over.left >= 0.05 * 1920 && over.right <= 0.95 * 1920,
+    `overtime digits from ${over.left} to ${over.right}`,
+  );
+  assert.equal(Math.round(over.box), Math.round(first.box), 'the digits keep their size when the sign comes');
   const sign = await page.getByTestId('fullscreen-digits').evaluate((el) => {
     const [signEl, minutesEl] = el.children;
     const style = getComputedStyle(el);
@@ -269,7 +326,7 @@ test('digits at 1920 × 1080: at least 40 % of the height, monospaced, steady, i
       digitInkLeft: minutesEl.getBoundingClientRect().left - ink(minutesEl.textContent[0]).actualBoundingBoxLeft,
     };
   });
-  assert.ok(sign.inkLeft >= 0, `sign from ${sign.inkLeft}`);
+  assert.ok(sign.inkLeft >= 0.05 * 1920, `sign from ${sign.inkLeft}`);
   const gap = sign.digitInkLeft - sign.inkRight;
   assert.ok(gap >= 0.05 * sign.em, `sign ${gap.toFixed(0)} px from the first digit`);
   await context.close();
@@ -326,6 +383,9 @@ test(
         };
         await page.clock.runFor(400_000);
         await shoot('running');
+        await page.keyboard.press('Space');
+        await shoot('paused');
+        await page.keyboard.press('Space');
         await page.clock.runFor(1_075_000);
         await shoot('warning');
         await page.clock.runFor(90_000);

@@ -15,7 +15,7 @@ const notifications = (page) =>
 
 // Sets the limit through the settings dialog.
 async function setLimit(page, minutes, seconds) {
-  await page.getByRole('button', { name: '設定', exact: true }).click();
+  await page.getByTestId('timer-page').getByRole('button', { name: '設定', exact: true }).click();
   const dialog = page.getByRole('dialog');
   await dialog.locator('#timer-minutes').fill(String(minutes));
   await dialog.locator('#timer-seconds').fill(String(seconds));
@@ -48,6 +48,14 @@ test('a short round: warning, end, overtime, and one notification of the end', a
   assert.equal(await ringState(page), 'destructive');
   await page.clock.runFor(1_000);
   await assert.doesNotReject(ring(page).getByText('-00:01').waitFor());
+  // The longer overtime text keeps the clearance of the plain digits inside the ring.
+  const reach = await ring(page)
+    .locator('text')
+    .evaluate((el) => {
+      const b = el.getBBox();
+      return Math.max(Math.hypot(b.x - 100, b.y - 100), Math.hypot(b.x + b.width - 100, b.y + b.height - 100));
+    });
+  assert.ok(reach <= 70, `overtime text reaches ${reach.toFixed(1)} of the ring's 82`);
   assert.equal(await ring(page).getAttribute('aria-label'), 'タイマー: 00分01秒経過');
 
   // Both delivery paths have had their turn; focus and visibility re-arm once more.
@@ -108,6 +116,83 @@ test('reset asks for confirmation only while a round is in progress', async () =
   await context.close();
 });
 
+test('a new limit asks first only while a round is under way', async () => {
+  const { context, page, problems } = await openTimer();
+  const question = page.getByRole('dialog', { name: '制限時間を変更しますか？' });
+  const cases = [
+    { name: 'idle', act: [], minutes: 20, asks: false },
+    { name: 'running', act: ['スタート'], minutes: 15, asks: true },
+    { name: 'stopped after a start', act: ['スタート', 'ストップ'], minutes: 10, asks: true },
+    { name: 'running, the same limit', act: ['スタート'], minutes: 10, asks: false },
+  ];
+  for (const { name, act, minutes, asks } of cases) {
+    // A fresh round first: the reset asks while one is under way.
+    const last = JSON.parse(await page.evaluate(() => localStorage.getItem('varnel:timer-state')));
+    await page.getByRole('button', { name: 'リセット' }).click();
+    if (last.running || last.roundStartedAt !== null) {
+      const confirmReset = page.getByRole('dialog', { name: 'タイマーをリセットしますか？' });
+      await confirmReset.getByRole('button', { name: 'リセット' }).click();
+      await confirmReset.waitFor({ state: 'detached' });
+    }
+    for (const button of act) await page.getByRole('button', { name: button }).click();
+    const before = JSON.parse(await page.evaluate(() => localStorage.getItem('varnel:timer-state')));
+    await page.getByTestId('timer-page').getByRole('button', { name: '設定', exact: true }).click();
+    const settings = page.getByRole('dialog', { name: '設定' });
+    await settings.locator('#timer-minutes').fill(String(minutes));
+    await settings.getByRole('button', { name: '確定' }).click();
+    if (asks) {
+      await question.waitFor();
+      await question.getByText('進行中のタイマーはすべて停止し、新しい制限時間から数え直します。').waitFor();
+      // Cancel keeps the round as it was and the settings open with the edit.
+      await question.getByRole('button', { name: 'キャンセル' }).click();
+      await question.waitFor({ state: 'detached' });
+      const kept = JSON.parse(await page.evaluate(() => localStorage.getItem('varnel:timer-state')));
+      assert.equal(kept.baseSeconds, before.baseSeconds, name);
+      assert.equal(kept.running, before.running, name);
+      assert.equal(await settings.locator('#timer-minutes').inputValue(), String(minutes), name);
+      await settings.getByRole('button', { name: '確定' }).click();
+      await question.getByRole('button', { name: '変更' }).click();
+    }
+    await settings.waitFor({ state: 'detached' });
+    assert.equal(await question.count(), 0, name);
+    const after = JSON.parse(await page.evaluate(() => localStorage.getItem('varnel:timer-state')));
+    assert.equal(after.baseSeconds, minutes * 60, name);
+    assert.equal(after.running, asks ? false : before.running, name);
+    assert.equal(after.roundStartedAt, before.roundStartedAt, `${name}: the round itself goes on`);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a paused round says so beside the ring, and the digits change colour', async () => {
+  const { context, page, problems } = await openTimer();
+  const word = page.getByTestId('timer-page').getByTestId('timer-state-word');
+  const fill = () =>
+    ring(page)
+      .locator('text')
+      .evaluate((el) => getComputedStyle(el).fill);
+  await page.getByRole('button', { name: 'スタート' }).click();
+  assert.equal(await word.count(), 0);
+  const runningFill = await fill();
+  await page.getByRole('button', { name: 'ストップ' }).click();
+  await word.getByText('一時停止中').waitFor();
+  assert.equal(await word.locator('svg').count(), 1, 'an icon beside the word');
+  await page.waitForFunction((before) => {
+    const text = document.querySelector('[data-testid="timer-page"] [role="img"] text');
+    return text && getComputedStyle(text).fill !== before;
+  }, runningFill);
+  await page.getByRole('button', { name: 'スタート' }).click();
+  await word.waitFor({ state: 'detached' });
+  await page.waitForFunction(
+    (before) =>
+      getComputedStyle(document.querySelector('[data-testid="timer-page"] [role="img"] text')).fill === before,
+    runningFill,
+  );
+  assert.equal(await fill(), runningFill);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('the sidebar entry shows the round and remaining time; the narrow tab only on another page', async () => {
   const { context, page } = await openTimer({ clock: true });
   const readout = page.getByTestId('timer-readout');
@@ -151,10 +236,24 @@ test(
         };
         await shoot('fresh');
         await page.getByRole('button', { name: 'スタート' }).click();
-        await page.clock.runFor(1_475_000);
+        await page.clock.runFor(400_000);
+        await page.getByRole('button', { name: 'ストップ' }).click();
+        // Colour changes ease over 0.3 s of real time, which the fake clock does not move.
+        await page.waitForTimeout(400);
+        await shoot('paused');
+        await page.getByRole('button', { name: 'スタート' }).click();
+        await page.clock.runFor(1_075_000);
         await shoot('warning');
         await page.clock.runFor(90_000);
         await shoot('overtime');
+        await page.getByTestId('timer-page').getByRole('button', { name: '設定', exact: true }).click();
+        const settings = page.getByRole('dialog', { name: '設定' });
+        await settings.waitFor();
+        await shoot('settings');
+        await settings.locator('#timer-minutes').fill('20');
+        await settings.getByRole('button', { name: '確定' }).click();
+        await page.getByRole('dialog', { name: '制限時間を変更しますか？' }).waitFor();
+        await shoot('limit-question');
         await context.close();
       }
     }

@@ -26,6 +26,6 @@ export const rulingReportTool: ToolDescription = {
     const count = navStatus.rulingLogCount;
     return count > 0 ? { open: String(count), collapsed: { kind: 'dot' }, tab: { kind: 'dot' } } : null;
   },
-  // The navigation's readouts poll for the whole run; the timer's readout reads the same object.
+  // The ruling count polls for the whole run.
   start: () => navStatus.start(),
 };

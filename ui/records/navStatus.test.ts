@@ -1,7 +1,4 @@
-import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { TimerStore } from '../timer/timerStore.svelte';
-import { freshTimerState } from '../timer/timerModel';
 import { breakStorage } from '../frame/testing/browser';
 import { NavStatus } from './navStatus.svelte';
 
@@ -18,11 +15,10 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function started(timer = new TimerStore(freshTimerState())) {
-  const status = new NavStatus(timer);
+function started() {
+  const status = new NavStatus();
   stops.push(status.start());
-  flushSync();
-  return { status, timer };
+  return { status };
 }
 
 describe('ruling count', () => {
@@ -61,7 +57,7 @@ describe('ruling count', () => {
   });
 
   it('starts one poll however often it is started, and stops', () => {
-    const status = new NavStatus(new TimerStore(freshTimerState()));
+    const status = new NavStatus();
     const stop = status.start();
     status.start();
     expect(vi.getTimerCount()).toBe(1);
@@ -70,38 +66,5 @@ describe('ruling count', () => {
     localStorage.setItem(logKey, '[1]');
     vi.advanceTimersByTime(9000);
     expect(status.rulingLogCount).toBe(0);
-  });
-});
-
-describe('remaining time', () => {
-  it.each([
-    [1500, '25', '00'],
-    [59, '00', '59'],
-    [5400, '90', '00'],
-    [0, '00', '00'],
-    [6001, '100', '01'],
-  ])('%i s reads %s:%s', (seconds, mm, ss) => {
-    const timer = new TimerStore({ ...freshTimerState(), baseSeconds: seconds });
-    const { status } = started(timer);
-    expect([status.remaining, status.mm, status.ss]).toEqual([seconds, mm, ss]);
-  });
-
-  it('ticks every second while the round runs and follows changes while it does not', () => {
-    const { status, timer } = started();
-    expect(status.remaining).toBe(1500);
-    timer.start();
-    flushSync();
-    vi.advanceTimersByTime(1000);
-    expect(status.remaining).toBe(1499);
-    vi.advanceTimersByTime(60_000);
-    expect([status.mm, status.ss]).toEqual(['23', '59']);
-    timer.stop();
-    flushSync();
-    const stopped = status.remaining;
-    vi.advanceTimersByTime(5000);
-    expect(status.remaining).toBe(stopped);
-    timer.setBase(600);
-    flushSync();
-    expect(status.remaining).toBe(600);
   });
 });

@@ -3,6 +3,7 @@ import { flushSync, tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { stubAnimations, stubMatchMedia } from '../frame/testing/browser';
 import { alertController } from './alertController.svelte';
+import { resetAudioForTests } from './beeps';
 import { defaultNotificationPrefs } from './notificationPrefs';
 import TimerCard from './TimerCard.svelte';
 import TimerPage from './TimerPage.svelte';
@@ -163,6 +164,66 @@ describe('settings dialog', () => {
     expect(timerStore.running).toBe(true);
   });
 
+  // A new limit resets every countdown: asked first only while a round is under way.
+  it.each([
+    ['never started', 'nothing', 20, false],
+    ['running', 'start', 20, true],
+    ['started and stopped', 'start stop', 20, true],
+    ['running, the same limit', 'start', 25, false],
+  ])('確定 when %s (%s), %i minutes: asks first %s', async (_name, act, newMinutes, asks) => {
+    for (const step of act.split(' ')) if (step !== 'nothing') timerStore[step as 'start' | 'stop']();
+    const runningBefore = timerStore.running;
+    open();
+    const d = await openSettings();
+    await fireEvent.input(d.getByLabelText('分'), { target: { value: String(newMinutes) } });
+    await fireEvent.click(d.getByRole('button', { name: '確定' }));
+    await tick();
+    const question = () => screen.queryByRole('dialog', { name: '制限時間を変更しますか？' });
+    if (!asks) {
+      expect(question()).toBeNull();
+      expect(timerStore.baseSeconds).toBe(newMinutes * 60);
+      expect(timerStore.running).toBe(newMinutes === 25 && runningBefore);
+      return;
+    }
+    const q = within(question()!);
+    expect(q.getByText('進行中のタイマーはすべて停止し、新しい制限時間から数え直します。')).toBeTruthy();
+    // Cancel: nothing changed, the settings stay open with the edit.
+    await fireEvent.click(q.getByRole('button', { name: 'キャンセル' }));
+    await tick();
+    expect([timerStore.baseSeconds, timerStore.running]).toEqual([1500, runningBefore]);
+    expect((d.getByLabelText('分') as HTMLInputElement).value).toBe(String(newMinutes));
+    await fireEvent.click(d.getByRole('button', { name: '確定' }));
+    await tick();
+    await fireEvent.click(within(question()!).getByRole('button', { name: '変更' }));
+    await tick();
+    expect([timerStore.baseSeconds, timerStore.running]).toEqual([newMinutes * 60, false]);
+    expect(timerStore.timers['メインタイマー']).toEqual({ startedAt: null, pausedRemaining: null });
+  });
+
+  it('the sound test beeps once at once, with the sound off too', async () => {
+    const starts: number[] = [];
+    class FakeAudioContext {
+      state = 'running';
+      currentTime = 3;
+      destination = {};
+      createOscillator = () => ({ frequency: {}, connect() {}, start: (at: number) => starts.push(at), stop() {} });
+      createGain = () => ({ gain: { setValueAtTime() {}, linearRampToValueAtTime() {} }, connect() {} });
+      suspend = async () => {};
+      resume = async () => {};
+    }
+    vi.stubGlobal('AudioContext', FakeAudioContext);
+    try {
+      alertController.setMuted(true);
+      open();
+      const d = await openSettings();
+      await fireEvent.click(d.getByRole('button', { name: 'テスト再生' }));
+      expect(starts).toEqual([3]);
+    } finally {
+      resetAudioForTests();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('advance notice choices, a value that is none of them, and the blocked line', async () => {
     alertController.prefs = { ...defaultNotificationPrefs, secondsBefore: 45 };
     alertController.permission = 'denied';
@@ -206,6 +267,32 @@ describe('notification banner', () => {
     alertController.permission = 'granted';
     flushSync();
     expect(screen.queryByTestId('notification-banner')).toBeNull();
+  });
+});
+
+describe('paused', () => {
+  const ringWord = () => screen.queryByTestId('timer-state-word');
+  const ringCard = () => screen.getAllByTestId('timer-card')[0];
+
+  it.each([
+    ['running', 'start', 0, null, false],
+    ['stopped after a start', 'start stop', 0, '一時停止中', true],
+    ['stopped in the warning phase', 'start stop', 1_480_000, '一時停止中 · 残りわずか', true],
+    ['never started', 'nothing', 0, null, false],
+    ['stopped after the end', 'start stop', 1_600_000, '終了', false],
+  ])('%s: the word under the ring and the muted colour', (_name, act, elapsed, word, muted) => {
+    for (const step of act.split(' ')) {
+      if (step === 'start') timerStore.start(T - elapsed);
+      if (step === 'stop') timerStore.stop(T);
+    }
+    open();
+    expect(ringWord()?.textContent?.trim() ?? null).toBe(word);
+    expect(ringCard().dataset.paused === 'true').toBe(muted);
+    const digits = screen.getByRole('img').querySelector('text')!;
+    expect(digits.style.fill === 'var(--muted-foreground)').toBe(muted);
+    // The small countdowns follow the main one (in the warning phase they have ended).
+    const small = screen.getAllByRole('timer')[2];
+    expect(small.style.color === 'var(--muted-foreground)').toBe(muted && elapsed === 0);
   });
 });
 

@@ -56,6 +56,8 @@ export class AlertController {
   private notifier: Notifier | null = null;
   private stopReactions: (() => void) | null = null;
   private planTimer: ReturnType<typeof setTimeout> | null = null;
+  /** When `init` ran; alerts due before it came while the program was not running. */
+  private startedAt: number | null = null;
 
   constructor(deps: Partial<AlertControllerDeps> = {}) {
     this.deps = { ...defaultDeps(), ...deps };
@@ -69,6 +71,7 @@ export class AlertController {
   /** Starts the controller once; later calls do nothing. */
   init(): void {
     if (this.stopReactions) return;
+    this.startedAt = Date.now();
     const store = this.deps.store;
     const notifier = (this.notifier = this.deps.createNotifier());
     void this.refreshPermission();
@@ -179,13 +182,18 @@ export class AlertController {
     this.prefs = { ...this.prefs, haptics };
   }
 
-  /** Fires every alert that has come due and is not yet marked. */
+  /**
+   * Fires every alert that has come due and is not yet marked. One that came due before the
+   * controller started (the program was closed or reloading) is marked without a sound or a
+   * notification: announcing it now would report an old event as new.
+   */
   checkDueAlerts(now: number = Date.now()): void {
     const store = this.deps.store;
     if (!store.running) return;
     for (const alert of collectAlerts(store, this.prefs)) {
       if (alert.at > now || isNotified(store, alert.key, alert.kind)) continue;
-      this.fireAlert(alert, now - alert.at <= freshLimitMs);
+      if (this.startedAt !== null && alert.at < this.startedAt) store.markNotified(alert.key, alert.kind);
+      else this.fireAlert(alert, now - alert.at <= freshLimitMs);
     }
   }
 

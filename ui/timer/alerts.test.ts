@@ -222,12 +222,19 @@ describe('firing', () => {
     expect((notifier as RecordingNotifier).calls.filter((c) => c[0] !== 'cancelAll')).toEqual([]);
   });
 
-  it('a restart consumes alerts missed while closed: marked, silent, not notified before permission answers', async () => {
+  // The program was closed while the round ran: every alert due before the start is consumed
+  // silently, however soon the permission is known and however fresh the alert would be.
+  it.each([
+    ['permission known at once', true, 100_000],
+    ['permission answered later', false, 100_000],
+    ['an alert due a moment before the start', true, 1_000],
+  ])('a restart consumes alerts that came due while closed (%s)', async (_name, knownAtOnce, sinceEnd) => {
     const state = freshTimerState();
+    const startedAt = T - 900_000 - sinceEnd;
     state.running = true;
-    state.roundStartedAt = T - 1_000_000;
-    state.timers['メインタイマー'] = { startedAt: T - 1_000_000, pausedRemaining: null };
-    state.timers['残り10分まで'] = { startedAt: T - 1_000_000, pausedRemaining: null };
+    state.roundStartedAt = startedAt;
+    state.timers['メインタイマー'] = { startedAt, pausedRemaining: null };
+    state.timers['残り10分まで'] = { startedAt, pausedRemaining: null };
     const store = new TimerStore(state);
     const notifier = new RecordingNotifier();
     const beep = vi.fn();
@@ -236,7 +243,7 @@ describe('firing', () => {
       store,
       createNotifier: () => notifier,
       permissions: () => ({
-        query: () => new Promise((r) => (answer = r)),
+        query: () => (knownAtOnce ? Promise.resolve('granted') : new Promise((r) => (answer = r))),
         ask: async () => 'granted',
         canNotifyHere: () => true,
       }),
@@ -245,17 +252,34 @@ describe('firing', () => {
       loadPrefs: () => ({ version: 2, enabled: true, secondsBefore: 30, muted: false, haptics: true }),
     });
     controllers.push(controller);
+    if (knownAtOnce) controller.permission = 'granted';
     controller.init();
     flushSync();
+    await settle();
+    expect(controller.armed).toBe(knownAtOnce);
     expect(store.hasNotified('残り10分まで', 'expire')).toBe(true);
     expect(store.hasNotified('メインタイマー', 'expire')).toBe(false);
-    expect(beep).not.toHaveBeenCalled();
-    expect(notifier.calls.filter((c) => c[0] === 'show')).toEqual([]);
     answer('granted');
     await settle();
     await vi.advanceTimersByTimeAsync(100);
+    expect(beep).not.toHaveBeenCalled();
+    expect(notifier.calls.filter((c) => c[0] === 'show')).toEqual([]);
     const last = notifier.calls.at(-1) as ['sync', TimerAlert[]];
     expect(last[1].map((a) => a.id)).toEqual([1001, 1002]);
+  });
+
+  it('an alert that comes due after the start is announced as usual', async () => {
+    const { store, controller, beep, notifier } = started({ prefs: { muted: false } });
+    await settle();
+    store.start(T - 899_000);
+    flushSync();
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(store.hasNotified('残り10分まで', 'expire')).toBe(true);
+    expect(beep).toHaveBeenCalledWith(3);
+    expect(
+      (notifier as RecordingNotifier).calls.filter((c) => c[0] === 'show').map((c) => (c[1] as TimerAlert).id),
+    ).toEqual([1012]);
+    expect(controller.armed).toBe(true);
   });
 });
 

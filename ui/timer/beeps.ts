@@ -11,16 +11,22 @@ let output: AudioContext | null = null;
 // clock stands still while it rests, so beeps scheduled on it play as soon as it runs again.
 const restAfterMs = 1000;
 let restTimer: ReturnType<typeof setTimeout> | null = null;
+let restDue = 0;
 
+/**
+ * Rests the output once `seconds` of scheduled sound (and a second more) have passed. A rest
+ * already due later is kept: resting earlier would cut the beeps still to come short, and the
+ * clock standing still would save them for the next alert.
+ */
 function restAfter(seconds: number): void {
+  const due = Date.now() + seconds * 1000 + restAfterMs;
+  if (restTimer && due <= restDue) return;
   if (restTimer) clearTimeout(restTimer);
-  restTimer = setTimeout(
-    () => {
-      restTimer = null;
-      if (output?.state === 'running') output.suspend().catch(() => {});
-    },
-    seconds * 1000 + restAfterMs,
-  );
+  restDue = due;
+  restTimer = setTimeout(() => {
+    restTimer = null;
+    if (output?.state === 'running') output.suspend().catch(() => {});
+  }, due - Date.now());
 }
 
 function audioContextClass(): AudioContextClass | undefined {
@@ -40,7 +46,7 @@ function audioOutput(): AudioContext | null {
   return output;
 }
 
-/** Called from a user gesture (Start) so that later beeps may sound. */
+/** Called from a user gesture (Start) so that later beeps may sound; beeps under way play on. */
 export function unlockAudio(): void {
   try {
     if (audioOutput()) restAfter(0);
@@ -81,5 +87,6 @@ export function playBeeps(n: number): void {
 export function resetAudioForTests(): void {
   if (restTimer) clearTimeout(restTimer);
   restTimer = null;
+  restDue = 0;
   output = null;
 }

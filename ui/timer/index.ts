@@ -1,6 +1,7 @@
 import TimerIcon from '@lucide/svelte/icons/timer';
 import type { ToolDescription } from '../frame/tool';
 import { alertController } from './alertController.svelte';
+import { trackFocusOrigin } from './keyboard';
 import { ReadoutClock } from './readout.svelte';
 import { timerTicker } from './ticker.svelte';
 import TimerPage from './TimerPage.svelte';
@@ -36,8 +37,10 @@ export const timerTool: ToolDescription = {
   tutorial: { label: 'タイマー', description: '通知機能付き・自由に設定可能', shareable: true },
   page: TimerPage,
   readout: (context) => readoutClock.readout(context),
-  // The controller lives for the whole run.
+  // The controller lives for the whole run; how the focus moved is followed from the first click,
+  // which may come before this page is shown.
   start: () => {
     alertController.init();
+    return trackFocusOrigin();
   },
 };

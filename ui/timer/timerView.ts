@@ -91,6 +91,9 @@ export const colourStateWords: Record<ColourState, string> = {
   overtime: '時間超過',
 };
 
+/** The word for a round under way that is stopped. */
+export const pausedWord = '一時停止中';
+
 /**
  * The state the countdown's colour shows: ended wins; past the end and still running it is
  * overtime; null in the plain colour.

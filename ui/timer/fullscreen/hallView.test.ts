@@ -83,7 +83,7 @@ describe.each<Theme>(['light', 'dark'])('state colours of the %s theme', (theme)
 
   it('keeps the colour set where it already reaches it', () => {
     for (const [state, token] of [
-      ['timer', 'timer'],
+      ['timer', 'countdown'],
       ['muted', 'muted-foreground'],
     ] as const) {
       expect(parseOklch(hallColours[theme][state])).toEqual(tokens.get(token));

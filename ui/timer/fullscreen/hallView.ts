@@ -1,14 +1,14 @@
 // What the full-screen clock says besides its digits: the state in words (never by colour
 // alone), the parts of the display text, and the colours it is drawn in. Pure.
 import type { Theme } from '../../frame/contrast';
-import { colourState, colourStateWords, type CardView, type StateColour } from '../timerView';
+import { colourState, colourStateWords, pausedWord, type CardView, type StateColour } from '../timerView';
 
 export type HallState = 'idle' | 'running' | 'paused' | 'warning' | 'ended' | 'overtime';
 
 export const hallStateWords: Record<HallState, string> = {
   idle: '待機中',
   running: '進行中',
-  paused: '一時停止中',
+  paused: pausedWord,
   ...colourStateWords,
 };
 
