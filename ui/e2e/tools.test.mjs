@@ -181,10 +181,10 @@ test('break rota: generate, swap, reload, narrow and widen the range', async () 
   await page.getByLabel('終了ラウンド').fill('3');
   assert.equal(await cards.count(), 2);
   assert.equal(await page.getByRole('button', { name: `${a}を選択` }).count(), 0);
-  assert.equal(await sharedText(page), `休憩スケージュール\nR2 - ${b}\nR3 - ${firstRounds[1][0]}`);
+  assert.equal(await sharedText(page), `休憩スケジュール\nR2 - ${b}\nR3 - ${firstRounds[1][0]}`);
   await page.getByLabel('終了ラウンド').fill('6');
   assert.equal(await cards.count(), 5);
-  assert.equal(await sharedText(page), `休憩スケージュール\nR2 - ${b}\nR3 - ${firstRounds[1][0]}\nR4 - ${a}`);
+  assert.equal(await sharedText(page), `休憩スケジュール\nR2 - ${b}\nR3 - ${firstRounds[1][0]}\nR4 - ${a}`);
   assert.deepEqual(JSON.parse(await stored(page, 'varnel:break-schedule')).roundEnd, 6);
   assert.deepEqual(problems, []);
   await context.close();
@@ -450,8 +450,8 @@ test('card search frames in wide and narrow windows', async () => {
 
   const { context, page, problems } = await openTool('card-search');
   await shot(page, 'card-search-empty-wide-light');
-  await page.getByPlaceholder('カード名やテキストをで検索...').fill(keyword);
-  await page.getByPlaceholder('カード名やテキストをで検索...').press('Enter');
+  await page.getByPlaceholder('カード名やテキストで検索...').fill(keyword);
+  await page.getByPlaceholder('カード名やテキストで検索...').press('Enter');
   const srcs = () => page.locator('iframe').evaluateAll((fs) => fs.map((f) => [f.title, f.getAttribute('src')]));
   assert.deepEqual(await srcs(), [
     ['カード検索', cardSrc],
@@ -525,8 +525,8 @@ test('review screenshots in both themes and widths', { skip: !shots }, async () 
 
       t = await openTool('card-search', { viewport, colorScheme, storage: theme });
       await shot(t.page, `card-search-empty-${tag}`);
-      await t.page.getByPlaceholder('カード名やテキストをで検索...').fill('ピカチュウ');
-      await t.page.getByPlaceholder('カード名やテキストをで検索...').press('Enter');
+      await t.page.getByPlaceholder('カード名やテキストで検索...').fill('ピカチュウ');
+      await t.page.getByPlaceholder('カード名やテキストで検索...').press('Enter');
       await shot(t.page, `card-search-keyword-${tag}`);
       await t.context.close();
     }

@@ -14,7 +14,7 @@ function open(width: number) {
 
 const frames = () => [...document.querySelectorAll('iframe')];
 const frame = (title: string) => screen.queryByTitle(title) as HTMLIFrameElement | null;
-const field = () => screen.getByPlaceholderText('カード名やテキストをで検索...') as HTMLInputElement;
+const field = () => screen.getByPlaceholderText('カード名やテキストで検索...') as HTMLInputElement;
 const stored = () => JSON.parse(localStorage.getItem(CARD_SEARCH_STATE_KEY) ?? 'null');
 const hint = () => screen.queryByText('「カード」と「Q&A」を同時に検索できます。');
 
