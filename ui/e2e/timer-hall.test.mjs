@@ -118,7 +118,7 @@ test('keys are left alone while typing, with a dialog open, and with Ctrl, Alt o
   await page.locator('#probe').evaluate((el) => el.remove());
 
   // The settings dialog: typing in its fields, and keys on its buttons.
-  await page.getByRole('button', { name: '設定', exact: true }).click();
+  await page.getByTestId('app-page').getByRole('button', { name: '設定', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: '設定' });
   await dialog.locator('#timer-minutes').fill('');
   await dialog.locator('#timer-minutes').press('ArrowRight');

@@ -15,7 +15,7 @@ const notifications = (page) =>
 
 // Sets the limit through the settings dialog.
 async function setLimit(page, minutes, seconds) {
-  await page.getByRole('button', { name: '設定', exact: true }).click();
+  await page.getByTestId('app-page').getByRole('button', { name: '設定', exact: true }).click();
   const dialog = page.getByRole('dialog');
   await dialog.locator('#timer-minutes').fill(String(minutes));
   await dialog.locator('#timer-seconds').fill(String(seconds));
