@@ -106,8 +106,7 @@ test('docked at 1280 px the sidebar stands open beside the content, in sidebar o
     assert.ok(await entry(nav, label).getByText(label, { exact: true }).isVisible(), `label "${label}" visible`);
   }
   await assertInOrder(nav, sidebarEntries, 'y');
-  assert.equal(await nav.getByRole('button', { name: '設定' }).count(), 0, 'the wide layout has no settings entry');
-  assert.equal(await page.getByTestId('top-bar').count(), 0, 'nor a top bar with the gear');
+  assert.equal(await page.getByTestId('top-bar').count(), 0, 'no top bar');
 
   assert.equal(await shownPage(page), 'timer');
   assert.deepEqual(await currentEntries(nav), ['タイマー']);
@@ -224,6 +223,117 @@ test('at 600 px the top bar and the bottom tab bar take over, and the gear press
   await gear.click();
   assert.equal(await shownPage(page), 'match-log');
   assert.deepEqual(await currentEntries(tabs), ['卓ログ']);
+
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// The sidebar's own gear, not the timer page's settings button.
+const sidebarGear = (page) => menu(page).getByRole('button', { name: '設定', exact: true });
+const primaryColour = (page) =>
+  page.evaluate(() => {
+    const probe = Object.assign(document.createElement('span'), { className: 'text-primary' });
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  });
+
+for (const [layout, viewport, themeControl] of [
+  ['docked', wide, 'switch'],
+  ['rail', rail, 'button'],
+]) {
+  test(`${layout}: the sidebar gear beside the theme switch opens settings and, pressed again, returns to the page before`, async () => {
+    const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', { viewport });
+    const nav = menu(page);
+    const gear = sidebarGear(page);
+    const icon = gear.locator('svg');
+    await page.getByTestId('app-page').waitFor();
+    await settle(page);
+
+    // Beside the theme switch, at the bottom, and no tool entry.
+    const gearBox = await gear.boundingBox();
+    const themeBox = await nav.getByRole(themeControl, { name: 'テーマ切替' }).boundingBox();
+    const lastTool = await entry(nav, '休憩管理').boundingBox();
+    assert.ok(gearBox.y > lastTool.y + lastTool.height, 'below the tool entries');
+    assert.ok(
+      Math.abs(gearBox.x - themeBox.x) < 120 && Math.abs(gearBox.y - themeBox.y) < 60,
+      `next to the theme switch: gear ${JSON.stringify(gearBox)}, switch ${JSON.stringify(themeBox)}`,
+    );
+    assert.equal(await nav.locator('[data-page]').count(), sidebarEntries.length, 'tool entries only');
+    assert.equal(await gear.getAttribute('data-page'), null);
+
+    const primary = await primaryColour(page);
+    assert.notEqual(await icon.evaluate((el) => getComputedStyle(el).color), primary, 'muted while elsewhere');
+
+    await entry(nav, '卓付きログ').click();
+    await gear.click();
+    await settle(page);
+    assert.equal(await shownPage(page), 'settings');
+    assert.deepEqual(await currentEntries(nav), [], 'no tool entry is current on the settings page');
+    assert.equal(await icon.evaluate((el) => getComputedStyle(el).color), primary, 'primary while settings shows');
+    assert.equal(await width(nav), layout === 'rail' ? 72 : 280, 'the rail stays a rail');
+
+    await gear.click();
+    assert.equal(await shownPage(page), 'match-log', 'back to the page before');
+    assert.deepEqual(await currentEntries(nav), ['卓付きログ']);
+    assert.notEqual(await icon.evaluate((el) => getComputedStyle(el).color), primary);
+
+    // Through the settings page's own links and back again: the gear skips every settings visit.
+    await gear.click();
+    await page.getByTestId('app-page').getByRole('button', { name: 'FAQ' }).first().click();
+    await gear.click();
+    await gear.click();
+    assert.equal(await shownPage(page), 'faq');
+
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+test('a page switch shows the new page from its top, whatever the last page was scrolled to', async () => {
+  const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app?page=terms');
+  const content = page.getByTestId('app-page');
+  const offset = () => content.evaluate((el) => el.scrollTop);
+  const scrollToEnd = () => content.evaluate((el) => (el.scrollTop = el.scrollHeight));
+  await content.waitFor();
+  await page.getByRole('heading', { level: 1 }).waitFor();
+
+  // [how, page shown next, the switch]; long pages are scrolled to their end before leaving them.
+  const switches = [
+    ['the sidebar, from the terms', 'timer', () => entry(menu(page), 'タイマー').click()],
+    [
+      'the footer, from the timer',
+      'privacy',
+      async () => {
+        await page.getByRole('button', { name: 'フッターを開く' }).click();
+        await page.getByTestId('app-footer').getByRole('button', { name: 'プライバシーポリシー' }).click();
+      },
+    ],
+    [
+      'the footer, from the privacy policy',
+      'terms',
+      () => page.getByTestId('app-footer').getByRole('button', { name: '利用規約' }).click(),
+    ],
+    ['the gear, from the terms', 'settings', () => sidebarGear(page).click()],
+    ['the gear again, back to the terms', 'terms', () => sidebarGear(page).click()],
+  ];
+  for (const [how, id, go] of switches) {
+    const long = await content.evaluate((el) => el.scrollHeight > el.clientHeight + 200);
+    if (long) {
+      await scrollToEnd();
+      assert.ok((await offset()) > 0, `${how}: the page before was scrolled`);
+    }
+    await go();
+    await page.locator(`[data-testid="app-page"][data-page="${id}"]`).waitFor();
+    await settle(page);
+    assert.equal(await offset(), 0, `${how}: ${id} opens at its top`);
+    const heading = page.getByTestId('app-page').getByRole('heading').first();
+    const box = await heading.boundingBox();
+    assert.ok(box && box.y >= 0 && box.y < 200, `${how}: the first heading of ${id} is in view`);
+  }
+  // The terms were left scrolled three times: the check above ran on a long page.
+  assert.ok(await content.evaluate((el) => el.scrollHeight > el.clientHeight + 200), 'the terms are long');
 
   assert.deepEqual(problems, []);
   await context.close();

@@ -89,6 +89,52 @@ test('a judge logs three turns, steps back and forward, reloads and finds the sa
   await context.close();
 });
 
+test('at 1280 × 800 the turn buttons are in view without scrolling and keep their places from turn to turn', async () => {
+  const { context, page, problems } = await openMatchLog();
+  const content = page.getByTestId('app-page');
+  // Fully in the window and not under the footer: what a tap at its centre would hit.
+  const inView = (name) =>
+    button(page, name).evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+      return r.top >= 0 && r.bottom <= innerHeight && (hit === el || el.contains(hit));
+    });
+  const place = async (name) => {
+    const { x, y, width, height } = await button(page, name).boundingBox();
+    return { x, y, width, height };
+  };
+  // The most rows a judge can add, so the tallest main card.
+  for (let i = 0; i < 6; i++) await button(page, '特性行を追加する').click();
+
+  assert.equal(await button(page, '前の番').count(), 0, 'no 前の番 on 先攻 turn 1');
+  assert.ok(await inView('次の番'), '次の番 in view at the first turn');
+  const next = await place('次の番');
+  let previous;
+  for (let halfTurn = 1; halfTurn <= 4; halfTurn++) {
+    await button(page, '次の番').click();
+    assert.deepEqual(await place('次の番'), next, `次の番 stays put after ${halfTurn} half-turns`);
+    assert.ok(await inView('次の番'));
+    assert.ok(await inView('前の番'), `前の番 in view after ${halfTurn} half-turns`);
+    if (previous) assert.deepEqual(await place('前の番'), previous, '前の番 stays put');
+    previous = await place('前の番');
+  }
+  assert.match(await page.getByTestId('turn-banner').innerText(), /ターン 3/);
+  assert.equal(await content.evaluate((el) => el.scrollTop), 0, 'nothing scrolled the page');
+  // Back to the start: 前の番 goes, 次の番 does not move.
+  for (let i = 0; i < 4; i++) await button(page, '前の番').click();
+  assert.equal(await button(page, '前の番').count(), 0);
+  assert.deepEqual(await place('次の番'), next);
+
+  // 先攻 turn 3 reached: the 後攻 half of turn 3 is not played yet and reads "—", not 0 / 6.
+  for (let i = 0; i < 4; i++) await button(page, '次の番').click();
+  const row3 = page.getByTestId('match-history').locator('tr[data-turn="3"]');
+  const cells = await row3.locator('td').allInnerTexts();
+  assert.deepEqual(cells.slice(-2), ['—', '—'], `後攻 turn 3: ${JSON.stringify(cells)}`);
+  assert.deepEqual(cells.slice(5, 7), ['6', '6'], '先攻 turn 3 has its numbers');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('the turn buttons and counters work from the keyboard with a visible focus ring', async () => {
   const { context, page } = await openMatchLog();
   const next = button(page, '次の番');

@@ -80,18 +80,27 @@ after(async () => {
 });
 
 /** A page of the application with the fake bridge; the card site never leaves this machine. */
+const standInSite = (route) =>
+  route.fulfill({
+    contentType: 'text/html; charset=utf-8',
+    body: '<!doctype html><meta charset="utf-8"><body style="font:14px sans-serif;padding:16px">Stand-in for the card site</body>',
+  });
+
 async function openTool(
   pageId,
-  { kind = 'plain', viewport = wide, colorScheme = 'light', camera = false, storage = {} } = {},
+  {
+    kind = 'plain',
+    viewport = wide,
+    colorScheme = 'light',
+    camera = false,
+    storage = {},
+    cardSite = standInSite,
+    beforeOpen,
+  } = {},
 ) {
   const browser = await browserFor(kind);
   const context = await browser.newContext({ viewport, colorScheme });
-  await context.route(`https://${CARD_HOST}/**`, (route) =>
-    route.fulfill({
-      contentType: 'text/html; charset=utf-8',
-      body: '<!doctype html><meta charset="utf-8"><body style="font:14px sans-serif;padding:16px">Stand-in for the card site</body>',
-    }),
-  );
+  await context.route(`https://${CARD_HOST}/**`, (route) => cardSite(route));
   if (camera) await context.grantPermissions(['camera'], { origin: server.base });
   await context.addInitScript(fakeBridgeScript);
   await context.addInitScript(
@@ -107,7 +116,11 @@ async function openTool(
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
-  await page.goto(`${server.base}/app?page=${pageId}`);
+  await beforeOpen?.(page);
+  // Frames that never answer would hold the page's load event.
+  await page.goto(`${server.base}/app?page=${pageId}`, {
+    waitUntil: cardSite === standInSite ? 'load' : 'domcontentloaded',
+  });
   return { context, page, problems };
 }
 
@@ -152,8 +165,11 @@ test('break rota: generate, swap, reload, narrow and widen the range', async () 
   );
   const [a, b] = [firstRounds[0][0], firstRounds[2][0]];
 
+  const cardTops = () => cards.evaluateAll((els) => els.map((el) => el.getBoundingClientRect().top));
+  const topsBefore = await cardTops();
   await page.getByRole('button', { name: `${a}を選択` }).click();
   await assert.doesNotReject(page.getByText('を選択中 — 入れ替える相手をタップしてください').waitFor());
+  assert.deepEqual(await cardTops(), topsBefore, 'the banner moves no card, so the second tap lands where aimed');
   await page.getByRole('button', { name: `${b}を選択` }).click();
   assert.deepEqual(
     (await namesIn(2)).map((s) => s.trim()),
@@ -181,10 +197,10 @@ test('break rota: generate, swap, reload, narrow and widen the range', async () 
   await page.getByLabel('終了ラウンド').fill('3');
   assert.equal(await cards.count(), 2);
   assert.equal(await page.getByRole('button', { name: `${a}を選択` }).count(), 0);
-  assert.equal(await sharedText(page), `休憩スケージュール\nR2 - ${b}\nR3 - ${firstRounds[1][0]}`);
+  assert.equal(await sharedText(page), `休憩スケジュール\nR2 - ${b}\nR3 - ${firstRounds[1][0]}`);
   await page.getByLabel('終了ラウンド').fill('6');
   assert.equal(await cards.count(), 5);
-  assert.equal(await sharedText(page), `休憩スケージュール\nR2 - ${b}\nR3 - ${firstRounds[1][0]}\nR4 - ${a}`);
+  assert.equal(await sharedText(page), `休憩スケジュール\nR2 - ${b}\nR3 - ${firstRounds[1][0]}\nR4 - ${a}`);
   assert.deepEqual(JSON.parse(await stored(page, 'varnel:break-schedule')).roundEnd, 6);
   assert.deepEqual(problems, []);
   await context.close();
@@ -450,8 +466,8 @@ test('card search frames in wide and narrow windows', async () => {
 
   const { context, page, problems } = await openTool('card-search');
   await shot(page, 'card-search-empty-wide-light');
-  await page.getByPlaceholder('カード名やテキストをで検索...').fill(keyword);
-  await page.getByPlaceholder('カード名やテキストをで検索...').press('Enter');
+  await page.getByPlaceholder('カード名やテキストで検索...').fill(keyword);
+  await page.getByPlaceholder('カード名やテキストで検索...').press('Enter');
   const srcs = () => page.locator('iframe').evaluateAll((fs) => fs.map((f) => [f.title, f.getAttribute('src')]));
   assert.deepEqual(await srcs(), [
     ['カード検索', cardSrc],
@@ -471,6 +487,82 @@ test('card search frames in wide and narrow windows', async () => {
   await page.locator('iframe').waitFor({ state: 'attached' });
   assert.deepEqual(await srcs(), [['Q&A検索', faqSrc]]);
   assert.deepEqual(JSON.parse(await stored(page, 'tolvin:card-search-state')), { keyword, activeTab: 'faq' });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('card search without the site: each pane says so, retries, and hands the search to the browser', async () => {
+  const keyword = 'ピカチュウ';
+  const enc = encodeURIComponent(keyword);
+  const cardSrc = `https://${CARD_HOST}/card-search/index.php?keyword=${enc}&se_ta=&regulation_sidebar_form=XY&pg=&illust=&sm_and_keyword=true#SearchResultListArea`;
+  const faqSrc = `https://${CARD_HOST}/rules/faq/search.php?freeword=${enc}&regulation_faq_main_item1=XY#:~:text=検索条件`;
+  // The site answers nothing until told to: held requests stand for a network that never replies.
+  let answering = false;
+  const held = [];
+  const { context, page, problems } = await openTool('card-search', {
+    cardSite: (route) => (answering ? standInSite(route) : held.push(route)),
+    // The page's own clock, so the time-out passes at once.
+    beforeOpen: (p) => p.clock.install(),
+  });
+  const pane = (tab) => page.locator(`[data-testid="search-pane"][data-tab="${tab}"]`);
+  const statuses = () => page.getByTestId('search-pane').evaluateAll((ps) => ps.map((p) => p.dataset.status));
+  const field = page.getByPlaceholder('カード名やテキストで検索...');
+  await field.fill(keyword);
+  await field.press('Enter');
+
+  assert.deepEqual(await statuses(), ['loading', 'loading']);
+  assert.match(await pane('card-search').getByRole('status').innerText(), /カード検索を読み込み中/);
+  assert.match(await pane('faq').getByRole('status').innerText(), /Q&A検索を読み込み中/);
+  // A page switch while the frames are pending, and back: nothing breaks.
+  await page.getByRole('navigation', { name: 'メインメニュー' }).getByRole('button', { name: '休憩管理' }).click();
+  await page.getByRole('navigation', { name: 'メインメニュー' }).getByRole('button', { name: 'カード検索' }).click();
+  await page.getByTestId('search-pane').first().waitFor();
+  await page.waitForFunction((n) => n > 0, held.length);
+
+  await page.clock.fastForward(25_000);
+  await page.getByRole('alert').nth(1).waitFor();
+  assert.deepEqual(await statuses(), ['timeout', 'timeout']);
+  assert.match(await pane('faq').getByRole('alert').innerText(), /Q&A検索を表示できません/);
+  await shot(page, 'card-search-timeout-wide-light');
+
+  // The browser gets exactly this pane's search, through the host's opener.
+  await page.evaluate(() => (window.__bridgeCalls.length = 0));
+  await pane('faq').getByRole('button', { name: 'ブラウザで開く' }).click();
+  await page.waitForFunction(() => window.__bridgeCalls.length > 0);
+  assert.deepEqual(await bridgeCalls(page), [{ cmd: 'opener.open_url', args: { url: faqSrc } }]);
+
+  // Retry pressed again and again leaves one frame per pane, loading afresh. Once the site
+  // answers, the retried card frame and the Q&A frame's late first answer both replace the message.
+  const retryCard = pane('card-search').getByRole('button', { name: '再読み込み' });
+  for (let i = 0; i < 5; i++) {
+    await retryCard.click();
+    await page.clock.fastForward(25_000);
+  }
+  assert.equal(await page.locator('iframe').count(), 2);
+  assert.deepEqual(await statuses(), ['timeout', 'timeout']);
+  answering = true;
+  for (const route of held.splice(0)) await standInSite(route).catch(() => {});
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('[data-testid="search-pane"]')].every((p) => p.dataset.status === 'loaded'),
+  );
+  assert.equal(await page.getByRole('alert').count(), 0);
+  assert.deepEqual(await page.locator('iframe').evaluateAll((fs) => fs.map((f) => f.getAttribute('src'))), [
+    cardSrc,
+    faqSrc,
+  ]);
+
+  // Without a network the panes say so at once, and load again by themselves when it returns.
+  await context.setOffline(true);
+  await field.fill('リザードン');
+  await field.press('Enter');
+  assert.deepEqual(await statuses(), ['offline', 'offline']);
+  assert.match(await pane('card-search').getByRole('alert').innerText(), /インターネットに接続されていません/);
+  await shot(page, 'card-search-offline-wide-light');
+  await context.setOffline(false);
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('[data-testid="search-pane"]')].every((p) => p.dataset.status === 'loaded'),
+  );
+
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -525,8 +617,8 @@ test('review screenshots in both themes and widths', { skip: !shots }, async () 
 
       t = await openTool('card-search', { viewport, colorScheme, storage: theme });
       await shot(t.page, `card-search-empty-${tag}`);
-      await t.page.getByPlaceholder('カード名やテキストをで検索...').fill('ピカチュウ');
-      await t.page.getByPlaceholder('カード名やテキストをで検索...').press('Enter');
+      await t.page.getByPlaceholder('カード名やテキストで検索...').fill('ピカチュウ');
+      await t.page.getByPlaceholder('カード名やテキストで検索...').press('Enter');
       await shot(t.page, `card-search-keyword-${tag}`);
       await t.context.close();
     }

@@ -72,7 +72,7 @@ describe('wide layout', () => {
     const entries = within(sidebar)
       .getAllByRole('button')
       .map((b) => b.getAttribute('aria-label'));
-    expect(entries).toEqual(['サイドバーを折りたたむ', beta, alpha, 'アプリ関連連絡']);
+    expect(entries).toEqual(['サイドバーを折りたたむ', beta, alpha, 'アプリ関連連絡', '設定']);
     expect(within(sidebar).getByRole('switch', { name: 'テーマ切替' })).toBeTruthy();
     expect(within(sidebar).getByRole('link', { name: '公式PDF資料' })).toBeTruthy();
     expect(within(sidebar).getByRole('link', { name: '公式問い合わせ' })).toBeTruthy();
@@ -82,6 +82,31 @@ describe('wide layout', () => {
     expect(screen.getByText(`v${__VARNEL_VERSION__}`)).toBeTruthy();
     expect(button('フッターを開く').getAttribute('aria-expanded')).toBe('false');
     expect(screen.queryByTestId('tab-bar')).toBeNull();
+    expect(screen.queryByTestId('top-bar')).toBeNull();
+  });
+
+  it.each([1280, 900])(
+    'at %i px the sidebar gear toggles the gear page, primary while it shows, and is no tool entry',
+    async (width) => {
+      open(width);
+      const gear = within(screen.getByTestId('sidebar')).getByRole('button', { name: '設定' });
+      const iconClass = () => gear.querySelector('svg')!.getAttribute('class') ?? '';
+      expect(gear.dataset.page).toBeUndefined();
+      expect(gear.hasAttribute('data-arrow-item')).toBe(false);
+      expect(iconClass()).not.toContain('text-primary');
+      await fireEvent.click(button(beta));
+      await fireEvent.click(gear);
+      expect(content().dataset.page).toBe('prefs');
+      expect(screen.getByTestId('sidebar').querySelector('[aria-current]')).toBeNull();
+      expect(iconClass()).toContain('text-primary');
+      await fireEvent.click(gear);
+      expect(content().dataset.page).toBe('beta');
+      expect(iconClass()).not.toContain('text-primary');
+    },
+  );
+
+  it('a tool set without a gear page draws no gear', () => {
+    open(1280, '', [alphaTool, betaTool]);
     expect(screen.queryByRole('button', { name: '設定' })).toBeNull();
   });
 

@@ -404,6 +404,37 @@ describe('history', () => {
     expect(historyRows(s)[0].records[1].handCount).toBe(2);
   });
 
+  // [what, state, played per row newest first as [先攻, 後攻]]
+  it.each([
+    ['a first start: 後攻 T1 is still ahead', run(defaultMatchLog()), [[true, false]]],
+    ['後攻 T1 under way', run(defaultMatchLog(), next), [[true, true]]],
+    [
+      '先攻 T3: its 後攻 half is ahead',
+      run(defaultMatchLog(), next, next, next, next),
+      [
+        [true, false],
+        [true, true],
+        [true, true],
+      ],
+    ],
+    [
+      'back from 先攻 T3 to 後攻 T2: the visited 先攻 T3 stays played',
+      run(defaultMatchLog(), next, next, next, next, back),
+      [
+        [true, false],
+        [true, true],
+        [true, true],
+      ],
+    ],
+    [
+      'a passed half-turn whose hand was set to 0 is still played',
+      run(defaultMatchLog(), (x) => ({ ...x, handCounts: [0, 6] }), keepCurrentRecord, next),
+      [[true, true]],
+    ],
+  ])('%s', (_what, s, played) => {
+    expect(historyRows(s).map((r) => r.played)).toEqual(played);
+  });
+
   it.each([
     [' Sato ', '', 'Sato', '後攻'],
     ['  ', '鈴木', '先攻', '鈴木'],

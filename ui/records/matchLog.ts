@@ -339,7 +339,20 @@ export function abilityLabel(state: MatchLogState, slot: number): string {
 export interface HistoryRow {
   turn: number;
   records: [TurnRecord, TurnRecord];
+  /** Per player: the half-turn was reached. One ahead of the current is only a stored default. */
+  played: [boolean, boolean];
   current: boolean;
+}
+
+/** Half-turns in playing order: 先攻 T1, 後攻 T1, 先攻 T2, … */
+function halfTurnIndex(player: PlayerIndex, turn: number): number {
+  return (turn - 1) * 2 + player;
+}
+
+/** Every half-turn up to the current one was passed through; a later one counts once it holds something. */
+function wasPlayed(state: MatchLogState, player: PlayerIndex, turn: number): boolean {
+  if (halfTurnIndex(player, turn) <= halfTurnIndex(currentPlayer(state), state.playerTurn)) return true;
+  return !isEmptyRecord(recordAt(state, player, turn));
 }
 
 /** Rows up to the highest turn reached or recorded (at least one), newest first. */
@@ -356,6 +369,7 @@ export function historyRows(state: MatchLogState): HistoryRow[] {
     rows.push({
       turn,
       records: [recordAt(state, 0, turn), recordAt(state, 1, turn)],
+      played: [wasPlayed(state, 0, turn), wasPlayed(state, 1, turn)],
       current: turn === state.playerTurn,
     });
   }

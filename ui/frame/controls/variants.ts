@@ -7,9 +7,12 @@ export type BadgeVariant = 'default' | 'secondary' | 'destructive' | 'outline';
 /** Keyboard focus ring shared by every control. */
 export const focusRing = 'outline-none focus-visible:ring-[3px] focus-visible:ring-ring/70';
 
+// Faded alone, a primary button still reads as a lighter primary one beside an outlined button;
+// without its colour it reads as off.
 const buttonBase =
   'inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap rounded-md text-sm font-medium select-none ' +
-  'disabled:pointer-events-none disabled:opacity-50 aria-disabled:pointer-events-none aria-disabled:opacity-50 ' +
+  'disabled:pointer-events-none disabled:opacity-50 disabled:grayscale disabled:shadow-none ' +
+  'aria-disabled:pointer-events-none aria-disabled:opacity-50 aria-disabled:grayscale aria-disabled:shadow-none ' +
   "[&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4 " +
   focusRing;
 

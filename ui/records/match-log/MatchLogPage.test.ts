@@ -198,6 +198,20 @@ describe('history', () => {
     expect(block.textContent).toContain('サイド: 6');
   });
 
+  it.each([
+    ['table', 1280],
+    ['list', 600],
+  ])('as a %s, shows a half-turn not yet played as "—", not as 手札 0 / サイド 6', async (_layout, width) => {
+    open(width);
+    const turn = (n: number) => screen.getByTestId('match-history').querySelector(`[data-turn="${n}"]`) as HTMLElement;
+    expect(within(turn(1)).getAllByTestId('unplayed')).toHaveLength(1);
+    await fireEvent.click(button('次の番'));
+    expect(within(turn(1)).queryAllByTestId('unplayed')).toHaveLength(0);
+    await fireEvent.click(button('次の番'));
+    expect(within(turn(2)).getAllByTestId('unplayed')).toHaveLength(1);
+    expect(turn(2).textContent).toContain('—');
+  });
+
   it('narrow name fields take at most 30 characters, wide ones any', () => {
     open(600);
     expect(screen.getByPlaceholderText('先攻選手').getAttribute('maxlength')).toBe('30');

@@ -283,6 +283,6 @@ describe('range and rota view', () => {
   });
 
   it('share text of an empty view is the title alone, with no trailing line feed', () => {
-    expect(breakShareText(rotaView([], [1, 2]))).toBe('休憩スケージュール');
+    expect(breakShareText(rotaView([], [1, 2]))).toBe('休憩スケジュール');
   });
 });

@@ -136,7 +136,7 @@ export function rotaView(schedule: readonly BreakEntry[], rounds: readonly numbe
   return rounds.map((round) => ({ round, entries: byRound.get(round)! }));
 }
 
-export const BREAK_SHARE_TITLE = '休憩スケージュール';
+export const BREAK_SHARE_TITLE = '休憩スケジュール';
 
 /** The share text of a rota view, or of a schedule seen through a range of round fields. */
 export function breakShareText(view: readonly RotaRound[]): string;

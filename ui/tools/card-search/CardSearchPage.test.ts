@@ -1,8 +1,9 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { breakStorage, stubAnimations, stubMatchMedia } from '../../frame/testing/browser';
 import CardSearchPage from './CardSearchPage.svelte';
+import { FRAME_LOAD_TIMEOUT_MS } from './frame-load.svelte';
 import { CARD_SEARCH_STATE_KEY, cardSearchUrl, faqSearchUrl } from './search';
 
 const SANDBOX = ['allow-scripts', 'allow-same-origin', 'allow-forms', 'allow-popups', 'allow-popups-to-escape-sandbox'];
@@ -14,7 +15,7 @@ function open(width: number) {
 
 const frames = () => [...document.querySelectorAll('iframe')];
 const frame = (title: string) => screen.queryByTitle(title) as HTMLIFrameElement | null;
-const field = () => screen.getByPlaceholderText('カード名やテキストをで検索...') as HTMLInputElement;
+const field = () => screen.getByPlaceholderText('カード名やテキストで検索...') as HTMLInputElement;
 const stored = () => JSON.parse(localStorage.getItem(CARD_SEARCH_STATE_KEY) ?? 'null');
 const hint = () => screen.queryByText('「カード」と「Q&A」を同時に検索できます。');
 
@@ -143,5 +144,96 @@ describe('stored state', () => {
     } finally {
       restore();
     }
+  });
+});
+
+describe('a frame that cannot load', () => {
+  const pane = (tab: string) => document.querySelector(`[data-testid="search-pane"][data-tab="${tab}"]`) as HTMLElement;
+  const statuses = () =>
+    [...document.querySelectorAll<HTMLElement>('[data-testid="search-pane"]')].map((p) => p.dataset.status);
+  let online = true;
+  let refuse = false;
+  const calls: { cmd: string; args: unknown }[] = [];
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    online = true;
+    refuse = false;
+    calls.length = 0;
+    vi.spyOn(navigator, 'onLine', 'get').mockImplementation(() => online);
+    Object.defineProperty(window, '__VARNEL__', {
+      configurable: true,
+      value: {
+        invoke: (cmd: string, args: unknown) => {
+          calls.push({ cmd, args });
+          return refuse ? Promise.reject(new Error('refused')) : Promise.resolve(null);
+        },
+      },
+    });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    delete (window as { __VARNEL__?: unknown }).__VARNEL__;
+  });
+
+  it('each pane says it is loading, then offers a retry and the browser after the time-out', async () => {
+    open(1280);
+    await searchFor('ピカチュウ');
+    expect(statuses()).toEqual(['loading', 'loading']);
+    expect(within(pane('card-search')).getByRole('status').textContent).toContain('カード検索を読み込み中');
+    expect(within(pane('faq')).getByRole('status').textContent).toContain('Q&A検索を読み込み中');
+
+    // The card frame loads in time; the Q&A frame does not.
+    await fireEvent.load(frame('カード検索')!);
+    await vi.advanceTimersByTimeAsync(FRAME_LOAD_TIMEOUT_MS);
+    expect(statuses()).toEqual(['loaded', 'timeout']);
+    expect(within(pane('card-search')).queryByRole('alert')).toBeNull();
+    const alert = within(pane('faq')).getByRole('alert');
+    expect(alert.textContent).toContain('Q&A検索を表示できません');
+
+    await fireEvent.click(within(alert).getByRole('button', { name: 'ブラウザで開く' }));
+    expect(calls).toEqual([{ cmd: 'opener.open_url', args: { url: faqSearchUrl('ピカチュウ') } }]);
+
+    // Retry builds the frame again; its late load takes the message away.
+    const old = frame('Q&A検索');
+    await fireEvent.click(within(alert).getByRole('button', { name: '再読み込み' }));
+    expect(frame('Q&A検索')).not.toBe(old);
+    expect(frame('Q&A検索')!.getAttribute('src')).toBe(faqSearchUrl('ピカチュウ'));
+    expect(statuses()).toEqual(['loaded', 'loading']);
+    await vi.advanceTimersByTimeAsync(FRAME_LOAD_TIMEOUT_MS);
+    await fireEvent.load(frame('Q&A検索')!);
+    expect(statuses()).toEqual(['loaded', 'loaded']);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('offline, both panes say so at once and try again when the network returns', async () => {
+    online = false;
+    open(1280);
+    await tick();
+    expect(statuses()).toEqual(['offline', 'offline']);
+    expect(screen.getAllByRole('alert')[0].textContent).toContain('インターネットに接続されていません');
+    // Buttons above the empty-keyword hint still take clicks.
+    expect(hint()).toBeTruthy();
+    const before = frames();
+    online = true;
+    window.dispatchEvent(new Event('online'));
+    await tick();
+    expect(statuses()).toEqual(['loading', 'loading']);
+    expect(frames()[0]).not.toBe(before[0]);
+    online = false;
+    window.dispatchEvent(new Event('offline'));
+    await tick();
+    expect(statuses()).toEqual(['offline', 'offline']);
+  });
+
+  it('a refused opener says so beside the buttons', async () => {
+    refuse = true;
+    online = false;
+    open(600);
+    await tick();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await fireEvent.click(screen.getByRole('button', { name: 'ブラウザで開く' }));
+    await vi.waitFor(() => expect(screen.getByRole('alert').textContent).toContain('リンクを開けませんでした'));
   });
 });
