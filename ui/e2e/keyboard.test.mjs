@@ -233,14 +233,16 @@ for (const [layout, viewport] of [
 ])
   test(`dialogs take the focus and give it back to their opener, ${layout}`, async () => {
     const openers = [
-      { path: '/app?page=timer', name: '設定' },
+      { path: '/app?page=timer', name: '設定', scope: 'timer-page' },
       { path: '/app?page=ruling-report', name: 'すべて削除', storage: { 'varnel:ruling-log': rulingLog } },
       { path: '/app?page=settings', name: /アプリ関連連絡/ },
     ];
-    for (const { path, name, storage } of openers) {
+    for (const { path, name, storage, scope } of openers) {
       const { context, page } = await open(path, { viewport, storage });
       try {
-        const opener = page.getByTestId('app-page').getByRole('button', { name, exact: typeof name === 'string' });
+        const opener = page
+          .getByTestId(scope ?? 'app-page')
+          .getByRole('button', { name, exact: typeof name === 'string' });
         await opener.focus();
         await page.keyboard.press('Enter');
         const dialog = page.getByRole('dialog');
