@@ -6,11 +6,9 @@ import { spawn, execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session, build, waitFor } from './harness.mjs';
-import { OutsideSite } from './outside_site.mjs';
+import { OutsideSite, CARD_SANDBOX, pastStartGesture, coverWithFrame } from './outside_site.mjs';
 
 const fakeClipboard = join(build, 'host', 'fake-clipboard');
-// The card search's frame flags, as the interface sets them.
-const CARD_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox';
 const SECRET = 'secret on the clipboard';
 
 let s;
@@ -37,21 +35,10 @@ async function ownClipboard(text) {
 }
 const readClipboard = () => execFileSync(fakeClipboard, ['read'], { env: s.env(), encoding: 'utf8' }).trim();
 
-const pastStartGesture = 'await new Promise((r) => setTimeout(r, 1500));';
-
 test('a framed outside page cannot read or write the clipboard, before or after a click', async (t) => {
   const owner = await ownClipboard(SECRET);
   t.after(() => owner.stop());
-  const app = s.launch(
-    `${pastStartGesture}
-    const f = document.createElement('iframe');
-    f.setAttribute('sandbox', ${JSON.stringify(CARD_SANDBOX)});
-    f.src = ${JSON.stringify(site.origin)} + '/clipboard.html';
-    f.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh;border:0;z-index:2147483647;background:#fff';
-    document.body.appendChild(f);
-    return true;`,
-    site.env(),
-  );
+  const app = s.launch(coverWithFrame(site.origin + '/clipboard.html', CARD_SANDBOX), site.env());
   t.after(() => app.stop());
   assert.equal(await app.evalResult(), true);
   await waitFor(() => site.reportsFor('clipboard-load').length, 'the frame to try at load');

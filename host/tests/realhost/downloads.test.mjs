@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session, waitFor } from './harness.mjs';
-import { OutsideSite } from './outside_site.mjs';
+import { OutsideSite, coverWithFrame } from './outside_site.mjs';
 
 let s;
 let site;
@@ -24,15 +24,7 @@ const savedFiles = () =>
     .filter((p) => p.includes('varnel-download'));
 
 test('downloads from an unsandboxed frame are refused, logged, and leave no file', async (t) => {
-  const app = s.launch(
-    `await new Promise((r) => setTimeout(r, 1500));
-    const f = document.createElement('iframe');
-    f.src = ${JSON.stringify(site.origin)} + '/download.html';
-    f.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh;border:0;z-index:2147483647;background:#fff';
-    document.body.appendChild(f);
-    return true;`,
-    site.env(),
-  );
+  const app = s.launch(coverWithFrame(site.origin + '/download.html'), site.env());
   t.after(() => app.stop());
   assert.equal(await app.evalResult(), true);
   await waitFor(() => site.reportsFor('download-started').length, 'the scripted downloads');

@@ -4,9 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session, waitFor } from './harness.mjs';
-import { OutsideSite } from './outside_site.mjs';
-
-const CARD_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox';
+import { OutsideSite, CARD_SANDBOX, coverWithFrame } from './outside_site.mjs';
 
 let s;
 let site;
@@ -19,20 +17,10 @@ after(async () => {
   await s?.close();
 });
 
-const pastStartGesture = 'await new Promise((r) => setTimeout(r, 1500));';
 const refusalLog = /not handed to the default browser/;
 
 test('twenty window.open calls from one click hand one address to the browser, and the next click one more', async (t) => {
-  const app = s.launch(
-    `${pastStartGesture}
-    const f = document.createElement('iframe');
-    f.setAttribute('sandbox', ${JSON.stringify(CARD_SANDBOX)});
-    f.src = ${JSON.stringify(site.origin)} + '/popups.html';
-    f.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh;border:0;z-index:2147483647;background:#fff';
-    document.body.appendChild(f);
-    return true;`,
-    site.env(),
-  );
+  const app = s.launch(coverWithFrame(site.origin + '/popups.html', CARD_SANDBOX), site.env());
   t.after(() => app.stop());
   assert.equal(await app.evalResult(), true);
   await waitFor(() => site.reportsFor('popups-ready').length, 'the frame');

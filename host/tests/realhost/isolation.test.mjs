@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session, waitFor } from './harness.mjs';
-import { OutsideSite } from './outside_site.mjs';
+import { OutsideSite, pastStartGesture, coverWithFrame } from './outside_site.mjs';
 
 let s;
 let site;
@@ -16,9 +16,6 @@ after(async () => {
   await site?.close();
   await s?.close();
 });
-
-// The test host's page-script hook counts as a click for about a second after start.
-const pastStartGesture = 'await new Promise((r) => setTimeout(r, 1500));';
 
 const lastUri = (app) => app.out.filter((l) => l.startsWith('[uri]')).at(-1);
 
@@ -59,15 +56,7 @@ test('a framed page of another origin finds no host object and reaches no comman
 });
 
 test('a framed page of another origin cannot become the window: script, target=_top link, window.open', async (t) => {
-  const app = s.launch(
-    `${pastStartGesture}
-    const f = document.createElement('iframe');
-    f.src = ${JSON.stringify(site.origin)} + '/takeover.html';
-    f.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh;border:0;z-index:2147483647;background:#fff';
-    document.body.appendChild(f);
-    return true;`,
-    site.env(),
-  );
+  const app = s.launch(coverWithFrame(site.origin + '/takeover.html'), site.env());
   t.after(() => app.stop());
   assert.equal(await app.evalResult(), true);
   const [scripted] = await waitFor(

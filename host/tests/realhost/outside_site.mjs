@@ -139,6 +139,24 @@ const files = {
   },
 };
 
+// The card search's frame flags, as the interface sets them.
+export const CARD_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox';
+
+// The test host's page-script hook counts as a click for about a second after start.
+export const pastStartGesture = 'await new Promise((r) => setTimeout(r, 1500));';
+
+// A page script that waits out the start gesture, then covers the window with a frame of `src`
+// (sandboxed with `sandbox` when given), so that a click anywhere lands in the frame.
+export function coverWithFrame(src, sandbox) {
+  return `${pastStartGesture}
+    const f = document.createElement('iframe');
+    ${sandbox ? `f.setAttribute('sandbox', ${JSON.stringify(sandbox)});` : ''}
+    f.src = ${JSON.stringify(src)};
+    f.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh;border:0;z-index:2147483647;background:#fff';
+    document.body.appendChild(f);
+    return true;`;
+}
+
 export class OutsideSite {
   constructor(dir) {
     this.dir = dir;
