@@ -166,6 +166,8 @@ test('break rota: generate, swap, reload, narrow and widen the range', async () 
   const [a, b] = [firstRounds[0][0], firstRounds[2][0]];
 
   const cardTops = () => cards.evaluateAll((els) => els.map((el) => el.getBoundingClientRect().top));
+  // The cards slide in when generated: measure once they have settled.
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
   const topsBefore = await cardTops();
   await page.getByRole('button', { name: `${a}を選択` }).click();
   await assert.doesNotReject(page.getByText('を選択中 — 入れ替える相手をタップしてください').waitFor());

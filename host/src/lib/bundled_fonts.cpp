@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "atomic_file.hpp"
+#include "services/notification_text.hpp"
 
 namespace varnel {
 
@@ -21,29 +22,6 @@ namespace {
 constexpr std::string_view kFacePrefix = "/noto-sans-jp-";
 constexpr std::string_view kFaceSuffix = ".woff2";
 constexpr const char* kCacheFolder = "fc-cache";
-
-std::string xml_text(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // A version names a folder: anything but [A-Za-z0-9._-] becomes "_", and "." or ".." never.
 std::string folder_name(std::string_view version) {
@@ -121,11 +99,11 @@ std::string fontconfig_document(const fs::path& system_config, const fs::path& f
   std::string doc =
       "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
       "  <cachedir>" +
-      xml_text(fc_cache.string()) + "</cachedir>\n";
+      escape_markup(fc_cache.string()) + "</cachedir>\n";
   if (!system_config.empty()) {
-    doc += "  <include ignore_missing=\"yes\">" + xml_text(system_config.string()) + "</include>\n";
+    doc += "  <include ignore_missing=\"yes\">" + escape_markup(system_config.string()) + "</include>\n";
   }
-  doc += "  <dir>" + xml_text(faces.string()) + "</dir>\n</fontconfig>\n";
+  doc += "  <dir>" + escape_markup(faces.string()) + "</dir>\n</fontconfig>\n";
   return doc;
 }
 

@@ -4,8 +4,8 @@
 
 namespace varnel {
 
-// Notification texts are plain text; servers that read markup get them with "&", "<" and ">"
-// written as entities, so a text can never become a link, an image or formatting.
+// "&", "<" and ">" written as entities: notification texts, so that a text can never become a
+// link, an image or formatting on servers that read markup, and the text of fontconfig's XML.
 std::string escape_markup(std::string_view text);
 
 }  // namespace varnel
