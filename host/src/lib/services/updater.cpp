@@ -129,6 +129,23 @@ bool is_rfc3339_date_time(std::string_view t) {
          parse_digits(rest.substr(1, 2), 2, 2, zh) && parse_digits(rest.substr(4, 2), 2, 2, zm) && zh <= 23 && zm <= 59;
 }
 
+bool is_plain_version(std::string_view v) {
+  if (v.size() > kMaxVersionLength) return false;
+  if (v.starts_with('v') || v.starts_with('V')) v.remove_prefix(1);
+  // Digit runs joined by single dots: no empty field, no suffix, nothing else.
+  bool field_has_digit = false;
+  for (char c : v) {
+    if (c >= '0' && c <= '9') {
+      field_has_digit = true;
+    } else if (c == '.' && field_has_digit) {
+      field_has_digit = false;
+    } else {
+      return false;
+    }
+  }
+  return field_has_digit;
+}
+
 int compare_versions(std::string_view a, std::string_view b) {
   if (a.starts_with('v') || a.starts_with('V')) a.remove_prefix(1);
   if (b.starts_with('v') || b.starts_with('V')) b.remove_prefix(1);
@@ -163,6 +180,8 @@ ManifestResult parse_manifest(std::string_view text, std::string_view platform_k
   if (got == 0) got = text_field(doc, "name", m.version);
   if (got < 0) return {std::nullopt, "manifest version is not text"};
   if (m.version.empty()) return {std::nullopt, "manifest has no version"};
+  // A pre-release suffix or markup is refused rather than read as some other version.
+  if (!is_plain_version(m.version)) return {std::nullopt, "manifest version is not a plain dotted version"};
   if (text_field(doc, "notes", m.notes) < 0) return {std::nullopt, "manifest notes are not text"};
   if (const int d = text_field(doc, "pub_date", m.pub_date); d < 0 || (d > 0 && !is_rfc3339_date_time(m.pub_date))) {
     return {std::nullopt, "manifest pub_date is not a date-time"};

@@ -3,6 +3,7 @@
 // signatures and the final replacement of the executable. Nothing downloaded may replace the
 // program unless verify_package() accepted it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,6 +38,11 @@ bool is_rfc3339_date_time(std::string_view text);
 
 // Field-wise numeric order after splitting at "."; a missing or unreadable field counts 0. A
 // leading "v" is ignored. Answers <0, 0 or >0.
+// Digits joined by dots, after an optional "v" ("2026.9.7", "v2026.10.1"); anything else,
+// a pre-release suffix such as "-rc1" included, is not a version this updater offers.
+inline constexpr std::size_t kMaxVersionLength = 64;
+bool is_plain_version(std::string_view version);
+
 int compare_versions(std::string_view a, std::string_view b);
 
 // Only an absolute https address with a host.
