@@ -46,8 +46,10 @@ export class Session {
   }
 
   async start() {
-    // Virtual display: Xvfb picks a free number and tells us.
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    // Virtual display: Xvfb picks a free number and tells us. Without -noreset the
+    // server resets whenever its last client leaves, and a program started in
+    // that moment finds no display.
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-noreset', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     this.procs.push(xvfb);
