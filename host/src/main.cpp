@@ -74,6 +74,9 @@ int main(int, char** argv) {
   if (const char* endpoint = std::getenv("VARNEL_TEST_UPDATER_ENDPOINT")) job.record->updater.endpoints = {endpoint};
   if (const char* pubkey = std::getenv("VARNEL_TEST_UPDATER_PUBKEY")) job.record->updater.pubkey = pubkey;
   if (const char* ca = std::getenv("VARNEL_TEST_UPDATER_CA")) hooks.updater_ca_file = ca;
+  if (const char* limit = std::getenv("VARNEL_TEST_UPDATER_TIME_LIMIT")) {
+    hooks.updater_time_limit = static_cast<unsigned>(std::strtoul(limit, nullptr, 10));
+  }
   // A stand-in for the card site on loopback, with a certificate only this build trusts.
   if (const char* frame_host = std::getenv("VARNEL_TEST_FRAME_HOST")) varnel::use_frame_host(*job.record, frame_host);
   if (const char* cert = std::getenv("VARNEL_TEST_FRAME_CERT")) hooks.frame_certificate = cert;

@@ -68,6 +68,62 @@ std::string with_sig_byte(const std::string& sig, size_t index, char value) {
   return join(lines);
 }
 
+// A minisign key made in the test, so packages can be signed with any trusted comment. Writes
+// the same layout as `minisign -S` (prehashed, "ED").
+struct Signer {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  unsigned char id[8];
+  Signer() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(pk, sk);
+    randombytes_buf(id, sizeof id);
+  }
+  std::string pub() const {
+    return "untrusted comment: test key\n" + b64(std::string("Ed") + std::string(reinterpret_cast<const char*>(id), 8) +
+                                                 std::string(reinterpret_cast<const char*>(pk), sizeof pk)) + "\n";
+  }
+  std::string sign(std::string_view content, std::string_view comment) const {
+    unsigned char hash[crypto_generichash_BYTES_MAX], sig[crypto_sign_BYTES], global[crypto_sign_BYTES];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(content.data()), content.size(),
+                       nullptr, 0);
+    crypto_sign_detached(sig, nullptr, hash, sizeof hash, sk);
+    std::string signed_comment(reinterpret_cast<const char*>(sig), sizeof sig);
+    signed_comment += comment;
+    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(signed_comment.data()),
+                         signed_comment.size(), sk);
+    return "untrusted comment: signature\n" +
+           b64(std::string("ED") + std::string(reinterpret_cast<const char*>(id), 8) +
+               std::string(reinterpret_cast<const char*>(sig), sizeof sig)) +
+           "\ntrusted comment: " + std::string(comment) + "\n" +
+           b64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n";
+  }
+};
+
+// The first bytes of programs of each kind, laid out as their loaders read them.
+std::string elf_head(unsigned char cls, unsigned char data, uint16_t type, uint16_t machine) {
+  std::string h(64, '\0');
+  h.replace(0, 4, "\x7f" "ELF");
+  h[4] = static_cast<char>(cls);
+  h[5] = static_cast<char>(data);
+  h[6] = 1;
+  h[16] = static_cast<char>(type & 0xff), h[17] = static_cast<char>(type >> 8);
+  h[18] = static_cast<char>(machine & 0xff), h[19] = static_cast<char>(machine >> 8);
+  return h;
+}
+std::string pe_head(uint16_t machine, uint16_t flags, uint16_t magic) {
+  constexpr size_t at = 0x80;
+  std::string h(at + 0x100, '\0');
+  h.replace(0, 2, "MZ");
+  h[0x3c] = static_cast<char>(at);
+  h.replace(at, 4, std::string("PE\0\0", 4));
+  h[at + 4] = static_cast<char>(machine & 0xff), h[at + 5] = static_cast<char>(machine >> 8);
+  h[at + 22] = static_cast<char>(flags & 0xff), h[at + 23] = static_cast<char>(flags >> 8);
+  h[at + 24] = static_cast<char>(magic & 0xff), h[at + 25] = static_cast<char>(magic >> 8);
+  return h;
+}
+const std::string kElfProgram = elf_head(2, 1, 3, 62) + "the rest of a program";
+const std::string kPeProgram = pe_head(0x8664, 0x0022, 0x20b) + "the rest of a program";
+
 struct TempDir {
   fs::path path;
   TempDir() {
@@ -247,21 +303,91 @@ TEST(UpdaterSignature, FileVerificationMatchesMemory) {
   TempDir dir;
   const auto file = dir.path / "pkg";
   write_file(file, fixture("payload.bin"));
-  const auto key = fixture("test.pub");
-  EXPECT_TRUE(verify_package(key, fixture("payload.bin.minisig"), file).ok);
-  EXPECT_TRUE(verify_package(key, fixture("payload.bin.legacy.minisig"), file).ok);
-  EXPECT_FALSE(verify_package(fixture("other.pub"), fixture("payload.bin.minisig"), file).ok);
-  EXPECT_FALSE(verify_package(key, fixture("payload.bin.minisig"), dir.path / "absent").ok);
+  const auto key = *parse_minisign_key(fixture("test.pub"));
+  const auto sig = *parse_minisign_signature(fixture("payload.bin.minisig"));
+  EXPECT_TRUE(verify_minisign_file(key, sig, file).ok);
+  EXPECT_TRUE(verify_minisign_file(key, *parse_minisign_signature(fixture("payload.bin.legacy.minisig")), file).ok);
+  EXPECT_FALSE(verify_minisign_file(*parse_minisign_key(fixture("other.pub")), sig, file).ok);
+  EXPECT_FALSE(verify_minisign_file(key, sig, dir.path / "absent").ok);
   fs::create_symlink(file, dir.path / "link");
-  EXPECT_FALSE(verify_package(key, fixture("payload.bin.minisig"), dir.path / "link").ok) << "links are not followed";
+  EXPECT_FALSE(verify_minisign_file(key, sig, dir.path / "link").ok) << "links are not followed";
+}
+
+TEST(UpdaterClaim, TrustedCommentMustNameTheOfferedVersionAndPlatform) {
+  const PackageClaim claim{"2026.9.7", "linux-x86_64"};
+  struct Case {
+    const char* comment;
+    const char* refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"version:2026.9.7 platform:linux-x86_64", nullptr},
+      {"timestamp:1765000000\tfile:varnel\tversion:2026.9.7\tplatform:linux-x86_64", nullptr},
+      {"platform:linux-x86_64  version:2026.9.7 note:anything", nullptr},
+      {"version:2026.9.6 platform:linux-x86_64", "for version 2026.9.6, not 2026.9.7"},
+      {"version:2026.9.70 platform:linux-x86_64", "for version"},
+      {"version:v2026.9.7 platform:linux-x86_64", "for version"},
+      {"version:2026.9.7 platform:windows-x86_64", "for platform windows-x86_64, not linux-x86_64"},
+      {"version:2026.9.7 platform:linux-x86_64x", "for platform"},
+      {"version:2026.9.7", "names no platform"},
+      {"file:varnel platform:linux-x86_64", "names no version"},
+      {"", "names no version"},
+      {"timestamp:1765000000\tfile:varnel", "names no version"},
+      {"version:2026.9.7 version:2026.9.6 platform:linux-x86_64", "version twice"},
+      {"version:2026.9.7 platform:linux-x86_64 platform:windows-x86_64", "platform twice"},
+      {"version: 2026.9.7 platform:linux-x86_64", "for version , not"},
+      {"Version:2026.9.7 platform:linux-x86_64", "names no version"},
+  };
+  for (const auto& c : cases) {
+    const Verdict v = check_trusted_comment(c.comment, claim);
+    EXPECT_EQ(v.ok, c.refusal == nullptr) << c.comment << ": " << v.error;
+    if (c.refusal) {
+      EXPECT_NE(v.error.find(c.refusal), std::string::npos) << c.comment << ": " << v.error;
+    }
+  }
+}
+
+TEST(UpdaterFormat, KindOfProgramFromItsFirstBytes) {
+  constexpr uint16_t kExec = 2, kDyn = 3, kRel = 1, kX64 = 62, kArm64 = 183, kI386 = 3;
+  struct Case {
+    const char* name;
+    std::string head;
+    ExecutableKind kind;
+  };
+  const Case cases[] = {
+      {"ELF x86-64, position independent", kElfProgram, ExecutableKind::ElfX86_64},
+      {"ELF x86-64, fixed address", elf_head(2, 1, kExec, kX64), ExecutableKind::ElfX86_64},
+      {"ELF AArch64", elf_head(2, 1, kDyn, kArm64), ExecutableKind::ElfOther},
+      {"ELF 32-bit i386", elf_head(1, 1, kExec, kI386), ExecutableKind::ElfOther},
+      {"ELF 32-bit class, x86-64 machine", elf_head(1, 1, kExec, kX64), ExecutableKind::ElfOther},
+      {"ELF big-endian", elf_head(2, 2, kExec, kX64), ExecutableKind::ElfOther},
+      {"ELF object file", elf_head(2, 1, kRel, kX64), ExecutableKind::ElfOther},
+      {"ELF cut short", elf_head(2, 1, kDyn, kX64).substr(0, 19), ExecutableKind::NotExecutable},
+      {"PE x64 program", kPeProgram, ExecutableKind::PeX64},
+      {"PE x64 library", pe_head(0x8664, 0x2022, 0x20b), ExecutableKind::PeOther},
+      {"PE i386 program", pe_head(0x014c, 0x0102, 0x10b), ExecutableKind::PeOther},
+      {"PE ARM64 program", pe_head(0xaa64, 0x0022, 0x20b), ExecutableKind::PeOther},
+      {"PE x64 machine, 32-bit optional header", pe_head(0x8664, 0x0022, 0x10b), ExecutableKind::PeOther},
+      {"PE x64 not marked executable", pe_head(0x8664, 0x0020, 0x20b), ExecutableKind::PeOther},
+      {"MZ whose PE header lies past the bytes", std::string(kPeProgram).replace(0x3c, 4, "\xff\xff\xff\x7f"),
+       ExecutableKind::NotExecutable},
+      {"MZ whose PE header is cut short", kPeProgram.substr(0, 0x80 + 20), ExecutableKind::NotExecutable},
+      {"MZ with no PE signature", std::string("MZ") + std::string(0x100, '\0'), ExecutableKind::NotExecutable},
+      {"shell script", "#!/bin/sh\necho hi\n", ExecutableKind::NotExecutable},
+      {"empty", "", ExecutableKind::NotExecutable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(executable_kind(c.head), c.kind) << c.name;
+  EXPECT_EQ(executable_kind(read_file("/proc/self/exe").substr(0, 4096)), kThisExecutableKind)
+      << "this very test program";
 }
 
 class UpdaterInstall : public ::testing::Test {
  protected:
   TempDir dir;
   fs::path exe = dir.path / "varnel";
-  const std::string key = fixture("test.pub");
-  const std::string sig = fixture("payload.bin.minisig");
+  Signer signer;
+  const std::string key = signer.pub();
+  const PackageClaim claim{"2026.9.7", "linux-x86_64"};
+  const std::string sig = signer.sign(kElfProgram, "timestamp:1 file:varnel version:2026.9.7 platform:linux-x86_64");
   void SetUp() override {
     write_file(exe, "old program");
     fs::permissions(exe, fs::perms(0755));
@@ -279,32 +405,49 @@ class UpdaterInstall : public ::testing::Test {
 };
 
 TEST_F(UpdaterInstall, VerifiedPackageReplacesTheExecutable) {
-  const auto path = download(fixture("payload.bin"));
-  const Verdict v = install_package(key, sig, path, exe);
+  const auto path = download(kElfProgram);
+  const Verdict v = install_package(key, sig, claim, path, exe);
   ASSERT_TRUE(v.ok) << v.error;
-  EXPECT_EQ(read_file(exe), fixture("payload.bin"));
+  EXPECT_EQ(read_file(exe), kElfProgram);
   EXPECT_EQ(fs::status(exe).permissions() & fs::perms(0777), fs::perms(0755));
   EXPECT_EQ(files(), 1u) << "nothing left behind";
 }
 
 TEST_F(UpdaterInstall, RefusesAnythingUnverified) {
-  std::string tampered = fixture("payload.bin");
+  std::string tampered = kElfProgram;
   tampered.back() ^= 1;
+  const std::string script = "#!/bin/sh\necho new\n";
+  const std::string arm = elf_head(2, 1, 3, 183);
+  const auto signed_for = [&](const std::string& content, std::string_view version, std::string_view platform) {
+    return signer.sign(content, "file:varnel version:" + std::string(version) + " platform:" + std::string(platform));
+  };
   struct Case {
     const char* name;
-    std::string content, key, sig;
+    std::string content, key, sig, refusal;
   };
   const Case cases[] = {
-      {"tampered package", tampered, key, sig},
-      {"wrong key", fixture("payload.bin"), fixture("other.pub"), sig},
-      {"no signature", fixture("payload.bin"), key, ""},
-      {"no key configured", fixture("payload.bin"), "", sig},
-      {"empty download", "", key, sig},
+      {"tampered package", tampered, key, sig, "signature"},
+      {"wrong key", kElfProgram, fixture("other.pub"), sig, "key id"},
+      {"no signature", kElfProgram, key, "", "signature"},
+      {"no key configured", kElfProgram, "", sig, "key"},
+      {"empty download", "", key, sig, "signature"},
+      {"an older release replayed as this one", kElfProgram, key, signed_for(kElfProgram, "2026.9.6", "linux-x86_64"),
+       "for version 2026.9.6"},
+      {"the Windows release in the Linux entry", kPeProgram, key,
+       signed_for(kPeProgram, "2026.9.7", "windows-x86_64"), "for platform windows-x86_64"},
+      {"a signature without a platform", kElfProgram, key, signer.sign(kElfProgram, "version:2026.9.7"),
+       "names no platform"},
+      {"a Windows program signed for Linux", kPeProgram, key, signed_for(kPeProgram, "2026.9.7", "linux-x86_64"),
+       "a Windows x64 program, not an ELF x86-64 program"},
+      {"an ARM program signed for Linux x86-64", arm, key, signed_for(arm, "2026.9.7", "linux-x86_64"),
+       "another machine"},
+      {"a script signed for Linux", script, key, signed_for(script, "2026.9.7", "linux-x86_64"), "not a program"},
   };
   for (const auto& c : cases) {
     const auto path = download(c.content);
-    const Verdict v = install_package(c.key, c.sig, path, exe);
+    const Verdict v = install_package(c.key, c.sig, claim, path, exe);
     EXPECT_FALSE(v.ok) << c.name;
+    EXPECT_NE(v.error.find(c.refusal), std::string::npos) << c.name << ": " << v.error;
     EXPECT_EQ(read_file(exe), "old program") << c.name;
     EXPECT_FALSE(fs::exists(path)) << c.name << ": the download is removed";
   }
@@ -314,8 +457,8 @@ TEST_F(UpdaterInstall, RefusesAnythingUnverified) {
 TEST_F(UpdaterInstall, RefusesADownloadOutsideTheProgramFolder) {
   TempDir elsewhere;
   const auto path = elsewhere.path / "pkg";
-  write_file(path, fixture("payload.bin"));
-  EXPECT_FALSE(install_package(key, sig, path, exe).ok);
+  write_file(path, kElfProgram);
+  EXPECT_FALSE(install_package(key, sig, claim, path, exe).ok);
   EXPECT_EQ(read_file(exe), "old program");
 }
 

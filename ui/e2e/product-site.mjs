@@ -52,7 +52,10 @@ export class ProductSite {
     rmSync(this.dir, { recursive: true, force: true });
   }
 
-  /** Serves `body` at `path`; a stalled file sends `stallAfter` bytes and then nothing. */
+  /**
+   * Serves `body` at `path`; a stalled file sends `stallAfter` bytes and then nothing, a trickled
+   * one sends a byte every `trickleMs` (so it never stalls).
+   */
   serve(path, body, options = {}) {
     this.files.set(path, { body: Buffer.isBuffer(body) ? body : Buffer.from(body), ...options });
   }
@@ -77,6 +80,17 @@ export class ProductSite {
         res.writeHead(200, { 'Content-Length': file.body.length });
         res.write(file.body.subarray(0, file.stallAfter));
         return; // and never more
+      }
+      if (file.trickleMs !== undefined) {
+        res.writeHead(200, { 'Content-Length': file.body.length });
+        let sent = 0;
+        const drip = setInterval(() => {
+          if (res.destroyed || sent >= file.body.length) return clearInterval(drip);
+          res.write(file.body.subarray(sent, ++sent));
+          if (sent === file.body.length) res.end();
+        }, file.trickleMs);
+        res.on('close', () => clearInterval(drip));
+        return;
       }
       res.writeHead(200, { 'Content-Length': file.body.length, 'Content-Type': 'application/octet-stream' });
       res.end(file.body);

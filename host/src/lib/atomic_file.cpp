@@ -1,9 +1,12 @@
 #include "atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -49,6 +52,7 @@ bool write_file_atomically(const std::filesystem::path& file, std::string_view c
       if (errno == EEXIST) continue;  // someone else's name: try another
       return false;
     }
+    if (!lock_new_file(fd)) continue;
     const bool written = write_all(fd, contents) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (written && closed && std::rename(tmp.c_str(), file.c_str()) == 0) return true;
@@ -56,6 +60,48 @@ bool write_file_atomically(const std::filesystem::path& file, std::string_view c
     return false;
   }
   return false;
+}
+
+bool is_atomic_temp_name(std::string_view name) {
+  constexpr std::string_view tail = ".tmp";
+  constexpr size_t suffix = 1 + 6 + tail.size();  // ".xxxxxx.tmp"
+  if (name.size() <= suffix || !name.ends_with(tail) || name[name.size() - suffix] != '.') return false;
+  for (char c : name.substr(name.size() - suffix + 1, 6))
+    if (!std::isdigit(static_cast<unsigned char>(c)) && !(c >= 'a' && c <= 'z')) return false;
+  return true;
+}
+
+bool lock_new_file(int fd) {
+  struct stat st {};
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) break;  // no locks on this file system: nothing to sweep it by either
+  }
+  if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+size_t remove_abandoned_files(const std::filesystem::path& dir, const std::function<bool(std::string_view)>& matches) {
+  size_t removed = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const auto path = it->path();
+    if (!matches(path.filename().string())) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, named {};
+    // Same file still at that name, and nobody holds it.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+        ::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  return removed;
 }
 
 }  // namespace varnel

@@ -1,5 +1,7 @@
 #pragma once
 #include <filesystem>
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace varnel {
@@ -10,7 +12,17 @@ namespace varnel {
 int open_new_file(const std::filesystem::path& file);
 
 // Replaces `file` with `contents` as a whole: writes a new temporary file with a random name in
-// the same folder, then renames it over `file`. Answers false (leaving `file` as it was) on failure.
+// the same folder (`<name>.<6 letters or digits>.tmp`, locked while written), then renames it
+// over `file`. Answers false (leaving `file` as it was) on failure.
 bool write_file_atomically(const std::filesystem::path& file, std::string_view contents);
+bool is_atomic_temp_name(std::string_view name);
+
+// In-progress files are held under an exclusive lock for as long as their writer has them
+// open, so a file that nobody holds was left by a program that was killed.
+// Locks a file just created; false (descriptor closed) if a sweep removed it meanwhile.
+bool lock_new_file(int fd);
+// Removes the regular files in `dir` whose names `matches` and that no running program holds.
+// Answers how many were removed.
+size_t remove_abandoned_files(const std::filesystem::path& dir, const std::function<bool(std::string_view)>& matches);
 
 }  // namespace varnel

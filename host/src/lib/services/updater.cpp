@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "atomic_file.hpp"
 #include "url_policy.hpp"
 
 namespace varnel {
@@ -348,40 +351,133 @@ Verdict verify_minisign_file(const MinisignKey& key, const MinisignSignature& si
   return verdict;
 }
 
-Verdict verify_package(std::string_view pubkey_text, std::string_view signature_text,
+Verdict check_trusted_comment(std::string_view comment, const PackageClaim& claim) {
+  std::optional<std::string_view> version, platform;
+  size_t pos = 0;
+  while (pos < comment.size()) {
+    const size_t end = std::min(comment.find_first_of(" \t", pos), comment.size());
+    const std::string_view field = comment.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = field.substr(0, colon);
+    auto* slot = name == "version" ? &version : name == "platform" ? &platform : nullptr;
+    if (!slot) continue;
+    if (*slot) return {false, "the signature names its " + std::string(name) + " twice"};
+    *slot = field.substr(colon + 1);
+  }
+  if (!version) return {false, "the signature names no version"};
+  if (*version != claim.version)
+    return {false, "the signature is for version " + std::string(*version) + ", not " + claim.version};
+  if (!platform) return {false, "the signature names no platform"};
+  if (*platform != claim.platform)
+    return {false, "the signature is for platform " + std::string(*platform) + ", not " + claim.platform};
+  return {true, {}};
+}
+
+namespace {
+unsigned le16(std::string_view b, size_t at) {
+  return static_cast<unsigned char>(b[at]) | static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+uint32_t le32(std::string_view b, size_t at) { return le16(b, at) | static_cast<uint32_t>(le16(b, at + 2)) << 16; }
+}  // namespace
+
+ExecutableKind executable_kind(std::string_view head) {
+  if (head.size() >= 20 && head.starts_with("\x7f" "ELF")) {
+    constexpr unsigned kEt_Exec = 2, kEt_Dyn = 3, kEm_X86_64 = 62;
+    const bool le64 = head[4] == 2 && head[5] == 1;  // ELFCLASS64, ELFDATA2LSB
+    const unsigned type = le16(head, 16);
+    const bool runnable = type == kEt_Exec || type == kEt_Dyn;  // position-independent programs are ET_DYN
+    return le64 && runnable && le16(head, 18) == kEm_X86_64 ? ExecutableKind::ElfX86_64 : ExecutableKind::ElfOther;
+  }
+  if (head.size() >= 0x40 && head.starts_with("MZ")) {
+    const uint32_t pe = le32(head, 0x3c);
+    if (pe > head.size() || head.size() - pe < 26 || head.substr(pe, 4) != std::string_view("PE\0\0", 4))
+      return ExecutableKind::NotExecutable;
+    constexpr unsigned kAmd64 = 0x8664, kExecutableImage = 0x0002, kDll = 0x2000, kPe32Plus = 0x20b;
+    const unsigned machine = le16(head, pe + 4), flags = le16(head, pe + 22), magic = le16(head, pe + 24);
+    const bool program = (flags & kExecutableImage) && !(flags & kDll);
+    return machine == kAmd64 && program && magic == kPe32Plus ? ExecutableKind::PeX64 : ExecutableKind::PeOther;
+  }
+  return ExecutableKind::NotExecutable;
+}
+
+std::string_view executable_kind_name(ExecutableKind kind) {
+  switch (kind) {
+    case ExecutableKind::ElfX86_64: return "an ELF x86-64 program";
+    case ExecutableKind::ElfOther: return "an ELF file for another machine or not a program";
+    case ExecutableKind::PeX64: return "a Windows x64 program";
+    case ExecutableKind::PeOther: return "a Windows file for another machine or not a program";
+    case ExecutableKind::NotExecutable: break;
+  }
+  return "not a program";
+}
+
+Verdict verify_package(std::string_view pubkey_text, std::string_view signature_text, const PackageClaim& claim,
                        const std::filesystem::path& file) {
   std::string error;
   const auto key = parse_minisign_key(pubkey_text, &error);
   if (!key) return {false, error};
   const auto sig = parse_minisign_signature(signature_text, &error);
   if (!sig) return {false, error};
-  return verify_minisign_file(*key, *sig, file);
+  Verdict v = verify_minisign_file(*key, *sig, file);
+  if (!v.ok) return v;
+  return check_trusted_comment(sig->trusted_comment, claim);
 }
+
+namespace {
+std::string download_prefix(const std::filesystem::path& executable) {
+  return "." + executable.filename().string() + ".update-";
+}
+}  // namespace
 
 TempFile create_download_file(const std::filesystem::path& executable) {
   TempFile out;
   const auto folder = executable.parent_path();
-  std::string pattern = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    out.error = "cannot write to " + folder.string() + ": " + std::strerror(errno);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string pattern = (folder / (download_prefix(executable) + "XXXXXX")).string();
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+      out.error = "cannot write to " + folder.string() + ": " + std::strerror(errno);
+      return out;
+    }
+    if (!lock_new_file(fd)) continue;  // swept away by a starting program: take another name
+    out.fd = fd;
+    out.path = pattern;
     return out;
   }
-  out.fd = fd;
-  out.path = pattern;
+  out.error = "cannot write to " + folder.string() + ": no free name";
   return out;
 }
 
-Verdict install_package(std::string_view pubkey_text, std::string_view signature_text,
+bool is_download_file_name(std::string_view name, const std::filesystem::path& executable) {
+  const std::string prefix = download_prefix(executable);
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  for (char c : name.substr(prefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+Verdict install_package(std::string_view pubkey_text, std::string_view signature_text, const PackageClaim& claim,
                         const std::filesystem::path& download, const std::filesystem::path& executable) {
   const auto fail = [&](std::string error) {
     ::unlink(download.c_str());
     return Verdict{false, std::move(error)};
   };
   if (download.parent_path() != executable.parent_path()) return fail("the package is not beside the executable");
-  Verdict v = verify_package(pubkey_text, signature_text, download);
+  Verdict v = verify_package(pubkey_text, signature_text, claim, download);
   if (!v.ok) return fail("package refused: " + v.error);
   const int fd = ::open(download.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Signed for this platform is not enough: a file this system cannot run would leave no
+  // program to start.
+  std::string head(4096, '\0');
+  const ssize_t got = fd >= 0 ? ::pread(fd, head.data(), head.size(), 0) : -1;
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  if (fd >= 0 && executable_kind(head) != kThisExecutableKind) {
+    ::close(fd);
+    return fail("package refused: it is " + std::string(executable_kind_name(executable_kind(head))) + ", not " +
+                std::string(executable_kind_name(kThisExecutableKind)));
+  }
   if (fd < 0 || fchmod(fd, 0755) != 0 || fsync(fd) != 0) {
     const std::string why = std::strerror(errno);
     if (fd >= 0) ::close(fd);

@@ -71,28 +71,52 @@ struct Verdict {
   std::string error;
 };
 
+// What a release's signature must vouch for: the manifest entry it was offered in. The trusted
+// comment (covered by the global signature) is fields `name:value` split by spaces or tabs, and
+// must hold `version:<version>` and `platform:<platform key>` once each, equal to the entry;
+// other fields (minisign's own `timestamp:`, `file:`) are ignored. Without this an older signed
+// package could be replayed as a newer one, or another platform's package installed here.
+struct PackageClaim {
+  std::string version;
+  std::string platform = kUpdaterPlatformKey;
+};
+Verdict check_trusted_comment(std::string_view comment, const PackageClaim& claim);
+
+// What kind of program a file's first bytes (a few KiB are enough) say it is.
+enum class ExecutableKind { NotExecutable, ElfX86_64, ElfOther, PeX64, PeOther };
+ExecutableKind executable_kind(std::string_view head);
+std::string_view executable_kind_name(ExecutableKind kind);
+#if defined(_WIN32)
+inline constexpr ExecutableKind kThisExecutableKind = ExecutableKind::PeX64;
+#else
+inline constexpr ExecutableKind kThisExecutableKind = ExecutableKind::ElfX86_64;
+#endif
+
 // Checks key id, the signature over the content and the global signature over the signature
 // and its trusted comment.
 Verdict verify_minisign(const MinisignKey& key, const MinisignSignature& sig, std::string_view content);
 // The same over a file, read in pieces for prehashed signatures (a legacy one maps the file).
 Verdict verify_minisign_file(const MinisignKey& key, const MinisignSignature& sig, const std::filesystem::path& file);
-// Key and signature texts as configured and served.
-Verdict verify_package(std::string_view pubkey_text, std::string_view signature_text,
+// Key and signature texts as configured and served; the signature must also vouch for `claim`.
+Verdict verify_package(std::string_view pubkey_text, std::string_view signature_text, const PackageClaim& claim,
                        const std::filesystem::path& file);
 
-// A new file for the download beside the executable, created exclusively with mode 0600 and
-// never through a link. Answers the open descriptor and its path, or -1 with an error.
+// A new file for the download beside the executable (`.<name>.update-XXXXXX`), created
+// exclusively with mode 0600, never through a link, and held locked while the descriptor is open
+// (see remove_abandoned_files). Answers the open descriptor and its path, or -1 with an error.
 struct TempFile {
   int fd = -1;
   std::filesystem::path path;
   std::string error;
 };
 TempFile create_download_file(const std::filesystem::path& executable);
+// Whether `name` is one of create_download_file's names for `executable`.
+bool is_download_file_name(std::string_view name, const std::filesystem::path& executable);
 
-// Verifies `download` and only then makes it executable and renames it over `executable`
-// (same folder, so the replacement is atomic). On any failure the download is removed and
-// the executable is untouched.
-Verdict install_package(std::string_view pubkey_text, std::string_view signature_text,
+// Verifies `download` for `claim`, checks that it is a program for this platform, and only then
+// makes it executable and renames it over `executable` (same folder, so the replacement is
+// atomic). On any failure the download is removed and the executable is untouched.
+Verdict install_package(std::string_view pubkey_text, std::string_view signature_text, const PackageClaim& claim,
                         const std::filesystem::path& download, const std::filesystem::path& executable);
 
 }  // namespace varnel

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <iostream>
 
 namespace varnel {
@@ -15,10 +16,11 @@ constexpr gsize kChunk = 64 * 1024;
 }  // namespace
 
 // One GET over HTTPS: redirects followed by hand (https only), the body capped, into memory
-// (manifest) or into a file descriptor (package).
+// (manifest) or into a file descriptor (package), within the time limits.
 struct UpdaterService::Fetch {
   SoupSession* session = nullptr;
-  GCancellable* cancel = nullptr;
+  GCancellable* cancel = nullptr;  // this transfer's own
+  std::shared_ptr<bool> gone;      // the service has ended
   std::string url;
   uint64_t cap = 0;
   int fd = -1;
@@ -27,19 +29,46 @@ struct UpdaterService::Fetch {
   int redirects = 0;
   SoupMessage* msg = nullptr;
   GInputStream* stream = nullptr;
+  // Time limits, checked once a second: a deadline for the whole transfer, or a minimum average
+  // rate once past `grace_seconds`.
+  gint64 started_us = g_get_monotonic_time();
+  unsigned deadline_seconds = 0;
+  unsigned grace_seconds = 0;
+  uint64_t min_rate = 0;
+  guint watchdog = 0;
+  std::string limit_error;
   std::function<void(Fetch&, std::string)> done;  // empty error: the whole body arrived
 
   static void start(Fetch* f);
   static void end(Fetch* f, std::string error) {
+    if (f->watchdog) g_source_remove(f->watchdog);
     if (f->stream) g_object_unref(f->stream);
     if (f->msg) g_object_unref(f->msg);
     f->stream = nullptr;
     f->msg = nullptr;
-    auto done = std::move(f->done);
-    done(*f, std::move(error));
+    if (!f->limit_error.empty()) error = f->limit_error;
+    if (!*f->gone) {
+      auto done = std::move(f->done);
+      done(*f, std::move(error));
+    }
     g_object_unref(f->session);
     g_object_unref(f->cancel);
     delete f;
+  }
+  static gboolean check_limits(gpointer data) {
+    auto* f = static_cast<Fetch*>(data);
+    const double elapsed = static_cast<double>(g_get_monotonic_time() - f->started_us) / G_USEC_PER_SEC;
+    if (f->deadline_seconds && elapsed >= f->deadline_seconds) {
+      f->limit_error = "no answer within " + std::to_string(f->deadline_seconds) + " s";
+    } else if (f->min_rate && elapsed >= f->grace_seconds && f->received < f->min_rate * elapsed) {
+      f->limit_error = "too slow: " + std::to_string(f->received) + " bytes in " +
+                       std::to_string(static_cast<unsigned>(elapsed)) + " s";
+    } else {
+      return G_SOURCE_CONTINUE;
+    }
+    f->watchdog = 0;
+    g_cancellable_cancel(f->cancel);  // the operation under way ends, and with it the transfer
+    return G_SOURCE_REMOVE;
   }
   static void on_sent(GObject* source, GAsyncResult* result, gpointer data);
   static void read_next(Fetch* f) {
@@ -129,7 +158,6 @@ void UpdaterService::Fetch::on_read(GObject* source, GAsyncResult* result, gpoin
 }
 
 UpdaterService::UpdaterService(UpdaterSettings settings) : settings_(std::move(settings)) {
-  cancel_ = g_cancellable_new();
   session_ =
       soup_session_new_with_options("timeout", settings_.timeout_seconds, "idle-timeout", settings_.timeout_seconds,
                                     "user-agent", ("Varnel/" + settings_.version).c_str(), nullptr);
@@ -146,15 +174,52 @@ UpdaterService::UpdaterService(UpdaterSettings settings) : settings_(std::move(s
 }
 
 UpdaterService::~UpdaterService() {
-  g_cancellable_cancel(cancel_);
-  // The cancelled download's own clean-up would run on a loop that has ended: remove it here.
-  if (downloading_) ::unlink(downloading_->c_str());
-  if (verified_) ::unlink(verified_->c_str());
+  shutdown();
   g_object_unref(session_);
-  g_object_unref(cancel_);
+}
+
+void UpdaterService::HeldFile::close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  path.clear();
+}
+
+void UpdaterService::HeldFile::remove() {
+  if (fd >= 0) ::unlink(path.c_str());
+  close();
+}
+
+void UpdaterService::shutdown() {
+  *gone_ = true;
+  // The cancelled transfer's own clean-up may never run (the loop is ending): remove its file here.
+  if (transfer_) g_cancellable_cancel(transfer_);
+  g_clear_object(&transfer_);
+  downloading_.remove();
+  verified_.remove();
+}
+
+void UpdaterService::finish() {
+  busy_ = false;
+  g_clear_object(&transfer_);
+}
+
+UpdaterService::Fetch* UpdaterService::start_fetch(std::string url, uint64_t cap) {
+  auto* f = new Fetch;
+  f->session = SOUP_SESSION(g_object_ref(session_));
+  f->cancel = g_cancellable_new();
+  f->gone = gone_;
+  f->url = std::move(url);
+  f->cap = cap;
+  transfer_ = G_CANCELLABLE(g_object_ref(f->cancel));
+  f->watchdog = g_timeout_add_seconds(1, Fetch::check_limits, f);
+  return f;
 }
 
 bool UpdaterService::begin(Reply& reply) {
+  if (*gone_) {
+    reply.fail("the program is ending");
+    return false;
+  }
   if (!enabled()) {
     reply.fail("updater is off in this build");
     return false;
@@ -183,20 +248,15 @@ void UpdaterService::handle(std::string_view command, const nlohmann::json& args
 
 void UpdaterService::check(Reply reply) {
   if (!begin(reply)) return;
-  auto* f = new Fetch;
-  f->session = SOUP_SESSION(g_object_ref(session_));
-  f->cancel = G_CANCELLABLE(g_object_ref(cancel_));
-  f->url = settings_.endpoint;
-  f->cap = kMaxManifestBytes;
+  Fetch* f = start_fetch(settings_.endpoint, kMaxManifestBytes);
+  f->deadline_seconds = settings_.manifest_deadline_seconds;
   f->done = [this, reply = std::move(reply)](Fetch& done, std::string error) {
-    if (g_cancellable_is_cancelled(done.cancel)) return;  // the service is gone
     finish();
     if (!error.empty()) return reply.fail("update check failed: " + error);
     auto parsed = parse_manifest(done.body);
     if (!parsed.manifest) return reply.fail("update check failed: " + parsed.error);
     // A new answer replaces the old one, and with it any download of the old one.
-    if (verified_) ::unlink(verified_->c_str());
-    verified_.reset();
+    verified_.remove();
     if (compare_versions(parsed.manifest->version, settings_.version) <= 0) {
       pending_.reset();
       return reply.ok(nullptr);
@@ -221,39 +281,34 @@ void UpdaterService::download(bool then_install, Reply reply) {
     finish();
     return reply.fail("cannot install the update: " + temp.error);
   }
-  auto* f = new Fetch;
-  f->session = SOUP_SESSION(g_object_ref(session_));
-  f->cancel = G_CANCELLABLE(g_object_ref(cancel_));
-  f->url = pending_->url;
-  f->cap = kMaxPackageBytes;
+  downloading_ = HeldFile{temp.fd, temp.path};
+  Fetch* f = start_fetch(pending_->url, kMaxPackageBytes);
   f->fd = temp.fd;
+  f->grace_seconds = settings_.timeout_seconds;
+  f->min_rate = settings_.min_download_rate;
   const ReleaseManifest update = *pending_;
-  downloading_ = temp.path;
-  f->done = [this, then_install, update, path = temp.path, reply = std::move(reply)](Fetch& done, std::string error) {
-    ::close(done.fd);
-    if (g_cancellable_is_cancelled(done.cancel)) {  // the service is gone
-      ::unlink(path.c_str());
-      return;
-    }
-    downloading_.reset();
+  f->done = [this, then_install, update, reply = std::move(reply)](Fetch&, std::string error) {
+    HeldFile file = std::exchange(downloading_, {});
     finish();
     if (!error.empty()) {
-      ::unlink(path.c_str());
+      file.remove();
       return reply.fail("download failed: " + error);
     }
+    const PackageClaim claim{update.version, kUpdaterPlatformKey};
     if (then_install) {
-      const Verdict v = install_package(settings_.pubkey, update.signature, path, settings_.executable);
+      const Verdict v = install_package(settings_.pubkey, update.signature, claim, file.path, settings_.executable);
+      file.close();
       if (!v.ok) return reply.fail(v.error);
       pending_.reset();
       return reply.ok(nullptr);
     }
-    const Verdict v = verify_package(settings_.pubkey, update.signature, path);
+    const Verdict v = verify_package(settings_.pubkey, update.signature, claim, file.path);
     if (!v.ok) {
-      ::unlink(path.c_str());
+      file.remove();
       return reply.fail("package refused: " + v.error);
     }
-    if (verified_) ::unlink(verified_->c_str());
-    verified_ = path;
+    verified_.remove();
+    verified_ = std::move(file);
     reply.ok(nullptr);
   };
   Fetch::start(f);
@@ -264,8 +319,10 @@ void UpdaterService::install(Reply reply) {
   finish();
   if (!verified_ || !pending_) return reply.fail("nothing downloaded to install");
   // Checked again: the file sat on disk since it was verified.
-  const Verdict v = install_package(settings_.pubkey, pending_->signature, *verified_, settings_.executable);
-  verified_.reset();
+  HeldFile file = std::exchange(verified_, {});
+  const Verdict v = install_package(settings_.pubkey, pending_->signature, PackageClaim{pending_->version},
+                                    file.path, settings_.executable);
+  file.close();
   if (!v.ok) return reply.fail(v.error);
   pending_.reset();
   reply.ok(nullptr);

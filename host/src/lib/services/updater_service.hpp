@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,10 @@ struct UpdaterSettings {
   std::filesystem::path executable;
   std::string ca_file;            // test builds only: the one CA trusted instead of the system's
   unsigned timeout_seconds = 30;  // a connection that stalls this long fails
+  // A server that trickles never stalls: the manifest must arrive within this whole time, and a
+  // download, once past timeout_seconds, must have averaged at least min_download_rate.
+  unsigned manifest_deadline_seconds = 60;
+  uint64_t min_download_rate = 16 * 1024;  // bytes a second
 };
 
 class UpdaterService {
@@ -30,6 +35,9 @@ class UpdaterService {
   UpdaterService& operator=(const UpdaterService&) = delete;
 
   bool enabled() const { return !settings_.pubkey.empty(); }
+  // Cancels a transfer under way and removes the program's own download files; the program is
+  // ending. Pending answers are dropped.
+  void shutdown();
   // updater.check, updater.download, updater.install, updater.download_and_install
   void handle(std::string_view command, const nlohmann::json& args, Reply reply);
 
@@ -40,16 +48,26 @@ class UpdaterService {
   void download(bool install, Reply reply);
   void install(Reply reply);
   bool begin(Reply& reply);
-  void finish() { busy_ = false; }
+  Fetch* start_fetch(std::string url, uint64_t cap);
+  void finish();
+
+  // A download file, held open (and so locked) until it is installed or dropped.
+  struct HeldFile {
+    int fd = -1;
+    std::filesystem::path path;
+    explicit operator bool() const { return fd >= 0; }
+    void close();
+    void remove();  // unlinks and closes
+  };
 
   UpdaterSettings settings_;
   SoupSession* session_ = nullptr;
-  GCancellable* cancel_ = nullptr;
+  GCancellable* transfer_ = nullptr;  // the transfer under way, if any
+  std::shared_ptr<bool> gone_ = std::make_shared<bool>(false);
   bool busy_ = false;
-  std::optional<ReleaseManifest> pending_;         // the last check's answer
-  std::optional<std::filesystem::path> verified_;  // a verified download of `pending_`, not yet installed
-  // The file a download under way writes; the program may end before the download does.
-  std::optional<std::filesystem::path> downloading_;
+  std::optional<ReleaseManifest> pending_;  // the last check's answer
+  HeldFile verified_;                       // a verified download of `pending_`, not yet installed
+  HeldFile downloading_;                    // the file a download under way writes
 };
 
 }  // namespace varnel

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "assets.hpp"
+#include "atomic_file.hpp"
 #include "build_settings.hpp"
 #include "bundled_fonts.hpp"
 #include "page_phases.hpp"
@@ -18,14 +19,24 @@
 
 namespace varnel {
 
+namespace {
+UpdaterSettings updater_settings(const ConfigRecord& config, const TestHooks& hooks) {
+  UpdaterSettings settings{config.updater.endpoints.empty() ? "" : config.updater.endpoints.front(),
+                           config.updater.pubkey, config.identity.version, installed_executable(),
+                           hooks.updater_ca_file};
+  if (hooks.updater_time_limit) {
+    settings.timeout_seconds = settings.manifest_deadline_seconds = hooks.updater_time_limit;
+  }
+  return settings;
+}
+}  // namespace
+
 GtkHost::GtkHost(const ConfigRecord& config, TestHooks hooks)
     : config_(config),
       hooks_(std::move(hooks)),
       notifier_(config.identity.product_name, config.identity.identifier),
       idle_inhibitor_(screen_saver_backend(config.identity.product_name, "ラウンドタイマー作動中")),
-      updater_(UpdaterSettings{config.updater.endpoints.empty() ? "" : config.updater.endpoints.front(),
-                               config.updater.pubkey, config.identity.version, installed_executable(),
-                               hooks_.updater_ca_file}),
+      updater_(updater_settings(config, hooks_)),
       bridge_(config, *this) {
   // Registration order is fixed: later services may rely on earlier ones.
   services_ = {"opener", "notifications", "process", "window-state", "updater"};
@@ -306,6 +317,19 @@ void GtkHost::apply_start_theme() {
   gtk_css_provider_load_from_data(theme_css_, css.c_str(), -1, nullptr);
 }
 
+// What a killed run left half-written: its download beside the program, its temporary copies of
+// the settings files. Files a running program holds are kept.
+void GtkHost::remove_abandoned_work() const {
+  const auto& exe = installed_executable();
+  const size_t downloads =
+      remove_abandoned_files(exe.parent_path(), [&](std::string_view name) { return is_download_file_name(name, exe); });
+  const size_t settings = remove_abandoned_files(window_state_file_.parent_path(), is_atomic_temp_name);
+  if (downloads + settings) {
+    trace("[abandoned] removed " + std::to_string(downloads) + " downloads, " + std::to_string(settings) +
+          " temporary files");
+  }
+}
+
 int GtkHost::run() {
   use_bundled_fonts();
   // Names first: the window system reads them when the display opens.
@@ -319,6 +343,7 @@ int GtkHost::run() {
   trace_phase("exec", hooks_.exec_ms);
   trace(std::string("[version] ") + build::kVersion);
   if (hand_over_to_running_instance()) return 0;
+  remove_abandoned_work();
 
   std::string registered = "[services]";
   for (const auto& name : services_) registered += " " + name;

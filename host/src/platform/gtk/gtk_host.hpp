@@ -28,6 +28,7 @@ struct TestHooks {
   bool trace = false;             // print loads, bridge events and console to stdout
   std::string eval_script_file;   // script run in the page once it reports ready
   std::string updater_ca_file;    // the one CA the updater trusts (a loopback release server)
+  unsigned updater_time_limit = 0;  // seconds for every updater time limit instead of the shipped ones
   std::string frame_certificate;  // PEM certificate trusted for the frame host alone
   bool mock_camera = false;       // WebKit's stand-in capture devices
   double exec_ms = 0;             // when the process began, for the start-up phases (wall clock)
@@ -96,6 +97,7 @@ class GtkHost final : public HostServices {
   WindowState current_window_state() const;
   bool hand_over_to_running_instance();
   void release_instance();
+  void remove_abandoned_work() const;
   void end_loop();
 
   const ConfigRecord& config_;
