@@ -172,6 +172,34 @@ test('the running version offered: no update', async () => {
   await app.stop();
 });
 
+test('odd version texts in the manifest are a broken manifest, never read as another version', async (t) => {
+  const cases = [
+    { version: '2026.9.7-rc1', answer: /update check failed/ },
+    { version: '2027.<img src=x onerror=alert(1)>', answer: /update check failed/ },
+    { version: '２０２７.1.1', answer: /update check failed/ },
+    { version: ' 2027.1.1', answer: /update check failed/ },
+    { version: '2027..1', answer: /update check failed/ },
+    { version: '', answer: /update check failed/ },
+    { version: 'v2027.1.1', answer: { version: 'v2027.1.1', currentVersion: settings.version } },
+  ];
+  const { exe } = install('odd-versions');
+  for (const c of cases) {
+    await t.test(JSON.stringify(c.version), async () => {
+      manifest(c.version, 'unused');
+      const app = launch(
+        exe,
+        `try { const o = await window.__VARNEL__.invoke('updater.check');
+               return o && { version: o.version, currentVersion: o.currentVersion }; }
+         catch (e) { return String(e.message); }`,
+      );
+      const answer = await app.evalResult();
+      if (c.answer instanceof RegExp) assert.match(answer, c.answer);
+      else assert.deepEqual(answer, c.answer);
+      await app.stop();
+    });
+  }
+});
+
 test('a manifest that is not JSON fails the check and installs nothing', async () => {
   const { exe } = install('broken');
   site.serve('/downloads/desktop/latest.json', '<html>maintenance</html>');
