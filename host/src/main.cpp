@@ -12,8 +12,8 @@
 
 #include "assets.hpp"
 #include "config.hpp"
+#include "linux_process.hpp"
 #include "platform/gtk/gtk_host.hpp"
-#include "process.hpp"
 #include "startup_trace.hpp"
 
 namespace {

@@ -1,34 +1,16 @@
-#include "atomic_file.hpp"
-
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "atomic_file.hpp"
+#include "os.hpp"
 #include "services/updater.hpp"
+#include "test_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace varnel;
-
-namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "varnel-atomic-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path put(const std::string& name, std::string_view text = "half written") const {
-    std::ofstream(path / name) << text;
-    return path / name;
-  }
-};
-
-}  // namespace
+using varnel::testing::TempDir;
 
 TEST(AbandonedFiles, NamesOfOurOwnInProgressFiles) {
   const fs::path exe = "/opt/varnel/varnel";
@@ -68,23 +50,27 @@ TEST(AbandonedFiles, OnlyFilesNobodyHoldsAreRemoved) {
   const auto saved = dir.put(".window-state.json", "{}");
   TempDir outside;
   const auto target = outside.put("precious", "keep me");
-  fs::create_symlink(target, dir.path / ".window-state.json.cccccc.tmp");
+  const bool linked = varnel::testing::make_link(target, dir.path / ".window-state.json.cccccc.tmp");
   fs::create_directory(dir.path / ".window-state.json.dddddd.tmp");
 
-  // Another program writing: its own open description holds the lock.
-  const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  // Another program writing: its own open file holds the lock.
+  std::error_code ec;
+  os::File holder = os::open_for_reading(held, ec);
+  ASSERT_TRUE(holder) << ec.message();
+  ASSERT_TRUE(os::hold(holder));
 
   EXPECT_EQ(remove_abandoned_files(dir.path, is_atomic_temp_name), 1u);
   EXPECT_FALSE(fs::exists(abandoned));
   EXPECT_TRUE(fs::exists(held)) << "a running writer's file stays";
   EXPECT_TRUE(fs::exists(unrelated));
   EXPECT_TRUE(fs::exists(saved));
-  EXPECT_TRUE(fs::is_symlink(dir.path / ".window-state.json.cccccc.tmp")) << "links are not followed";
+  if (linked) {
+    EXPECT_TRUE(fs::is_symlink(dir.path / ".window-state.json.cccccc.tmp")) << "links are not followed";
+  }
   EXPECT_TRUE(fs::exists(target));
   EXPECT_TRUE(fs::is_directory(dir.path / ".window-state.json.dddddd.tmp"));
 
-  ::close(holder);
+  holder.close();
   EXPECT_EQ(remove_abandoned_files(dir.path, is_atomic_temp_name), 1u) << "once let go, it is abandoned";
   EXPECT_FALSE(fs::exists(held));
   EXPECT_EQ(remove_abandoned_files(dir.path / "absent", is_atomic_temp_name), 0u);
@@ -93,25 +79,25 @@ TEST(AbandonedFiles, OnlyFilesNobodyHoldsAreRemoved) {
 TEST(AbandonedFiles, WritersHoldTheirFilesAndStepAsideFromASweep) {
   TempDir dir;
   const fs::path exe = dir.path / "varnel";
-  const TempFile download = create_download_file(exe);
-  ASSERT_GE(download.fd, 0) << download.error;
-  EXPECT_TRUE(is_download_file_name(download.path.filename().string(), exe));
+  TempFile download = create_download_file(exe);
+  ASSERT_TRUE(download.file) << download.error;
+  EXPECT_TRUE(is_download_file_name(os::path_to_utf8(download.path.filename()), exe));
   EXPECT_EQ(remove_abandoned_files(dir.path, [&](std::string_view n) { return is_download_file_name(n, exe); }), 0u)
       << "a download under way is held";
   EXPECT_TRUE(fs::exists(download.path));
-  ::close(download.fd);
+  download.file.close();
   EXPECT_EQ(remove_abandoned_files(dir.path, [&](std::string_view n) { return is_download_file_name(n, exe); }), 1u);
 
   // A sweep that came between creating a file and locking it: the writer takes another name.
   const auto swept = dir.path / "x.abcdef.tmp";
-  const int fd = open_new_file(swept);
-  ASSERT_GE(fd, 0);
+  std::error_code ec;
+  os::File fresh = open_new_file(swept, ec);
+  ASSERT_TRUE(fresh) << ec.message();
   EXPECT_EQ(remove_abandoned_files(dir.path, is_atomic_temp_name), 1u);
-  EXPECT_FALSE(lock_new_file(fd));
+  EXPECT_FALSE(os::lock_new_file(fresh));
+  fresh.close();
 
   EXPECT_TRUE(write_file_atomically(dir.path / "settings", "new"));
-  std::ifstream in(dir.path / "settings");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "new");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(varnel::testing::read_file(dir.path / "settings"), "new");
+  EXPECT_EQ(varnel::testing::entries(dir.path), 1u);
 }

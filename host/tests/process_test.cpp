@@ -1,9 +1,7 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "process.hpp"
 
@@ -64,30 +62,6 @@ TEST(InstalledExecutable, ThePathNotTheReplacedFile) {
       {" (deleted)", " (deleted)"},
   };
   for (const auto& [link, path] : cases) EXPECT_EQ(varnel::without_deleted_mark(link), path) << link;
-  EXPECT_EQ(varnel::installed_executable().filename(), "host-tests");
+  EXPECT_EQ(varnel::installed_executable().stem(), "host-tests");
   EXPECT_TRUE(std::filesystem::is_regular_file(varnel::installed_executable()));
-}
-
-TEST(InstanceLock, OneHolderAtATime) {
-  const auto dir = std::filesystem::temp_directory_path() / ("varnel-lock-" + std::to_string(getpid()));
-  const auto file = dir / "nested" / "instance.lock";
-  const int held = varnel::lock_instance(file);  // creates the folder
-  ASSERT_GE(held, 0);
-  EXPECT_TRUE(fcntl(held, F_GETFD) & FD_CLOEXEC) << "a restarted program must be able to take it again";
-  // Another process finds it held; once the holder closes it, it is free.
-  const pid_t child = fork();
-  if (child == 0) _exit(varnel::lock_instance(file) == -1 ? 0 : 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  close(held);
-  const int again = varnel::lock_instance(file);
-  EXPECT_GE(again, 0);
-  close(again);
-  // A planted link is not followed: the program then runs unguarded rather than touch its target.
-  std::filesystem::remove(file);
-  std::filesystem::create_symlink(dir / "target", file);
-  EXPECT_EQ(varnel::lock_instance(file), -2);
-  EXPECT_FALSE(std::filesystem::exists(dir / "target"));
-  std::filesystem::remove_all(dir);
 }

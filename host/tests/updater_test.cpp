@@ -1,30 +1,23 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "os.hpp"
+#include "process.hpp"
 #include "services/updater.hpp"
+#include "test_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace varnel;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, std::string_view text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using varnel::testing::read_file;
+using varnel::testing::TempDir;
+using varnel::testing::write_file;
 
 const fs::path kFixtures = UPDATER_FIXTURES;
 std::string fixture(const char* name) { return read_file(kFixtures / name); }
@@ -79,8 +72,10 @@ struct Signer {
     randombytes_buf(id, sizeof id);
   }
   std::string pub() const {
-    return "untrusted comment: test key\n" + b64(std::string("Ed") + std::string(reinterpret_cast<const char*>(id), 8) +
-                                                 std::string(reinterpret_cast<const char*>(pk), sizeof pk)) + "\n";
+    return "untrusted comment: test key\n" +
+           b64(std::string("Ed") + std::string(reinterpret_cast<const char*>(id), 8) +
+               std::string(reinterpret_cast<const char*>(pk), sizeof pk)) +
+           "\n";
   }
   std::string sign(std::string_view content, std::string_view comment) const {
     unsigned char hash[crypto_generichash_BYTES_MAX], sig[crypto_sign_BYTES], global[crypto_sign_BYTES];
@@ -102,7 +97,9 @@ struct Signer {
 // The first bytes of programs of each kind, laid out as their loaders read them.
 std::string elf_head(unsigned char cls, unsigned char data, uint16_t type, uint16_t machine) {
   std::string h(64, '\0');
-  h.replace(0, 4, "\x7f" "ELF");
+  h.replace(0, 4,
+            "\x7f"
+            "ELF");
   h[4] = static_cast<char>(cls);
   h[5] = static_cast<char>(data);
   h[6] = 1;
@@ -124,14 +121,12 @@ std::string pe_head(uint16_t machine, uint16_t flags, uint16_t magic) {
 const std::string kElfProgram = elf_head(2, 1, 3, 62) + "the rest of a program";
 const std::string kPeProgram = pe_head(0x8664, 0x0022, 0x20b) + "the rest of a program";
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "varnel-updater-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+// This system's programs and platform entry, and the other system's.
+const bool kOnWindows = kThisExecutableKind == ExecutableKind::PeX64;
+const std::string kOwnProgram = kOnWindows ? kPeProgram : kElfProgram;
+const std::string kForeignProgram = kOnWindows ? kElfProgram : kPeProgram;
+const std::string kOwnPlatform = kUpdaterPlatformKey;
+const std::string kForeignPlatform = kOnWindows ? "linux-x86_64" : "windows-x86_64";
 
 }  // namespace
 
@@ -309,8 +304,9 @@ TEST(UpdaterSignature, FileVerificationMatchesMemory) {
   EXPECT_TRUE(verify_minisign_file(key, *parse_minisign_signature(fixture("payload.bin.legacy.minisig")), file).ok);
   EXPECT_FALSE(verify_minisign_file(*parse_minisign_key(fixture("other.pub")), sig, file).ok);
   EXPECT_FALSE(verify_minisign_file(key, sig, dir.path / "absent").ok);
-  fs::create_symlink(file, dir.path / "link");
-  EXPECT_FALSE(verify_minisign_file(key, sig, dir.path / "link").ok) << "links are not followed";
+  if (varnel::testing::make_link(file, dir.path / "link")) {
+    EXPECT_FALSE(verify_minisign_file(key, sig, dir.path / "link").ok) << "links are not followed";
+  }
 }
 
 TEST(UpdaterClaim, TrustedCommentMustNameTheOfferedVersionAndPlatform) {
@@ -376,7 +372,7 @@ TEST(UpdaterFormat, KindOfProgramFromItsFirstBytes) {
       {"empty", "", ExecutableKind::NotExecutable},
   };
   for (const auto& c : cases) EXPECT_EQ(executable_kind(c.head), c.kind) << c.name;
-  EXPECT_EQ(executable_kind(read_file("/proc/self/exe").substr(0, 4096)), kThisExecutableKind)
+  EXPECT_EQ(executable_kind(read_file(installed_executable()).substr(0, 4096)), kThisExecutableKind)
       << "this very test program";
 }
 
@@ -386,35 +382,39 @@ class UpdaterInstall : public ::testing::Test {
   fs::path exe = dir.path / "varnel";
   Signer signer;
   const std::string key = signer.pub();
-  const PackageClaim claim{"2026.9.7", "linux-x86_64"};
-  const std::string sig = signer.sign(kElfProgram, "timestamp:1 file:varnel version:2026.9.7 platform:linux-x86_64");
+  const PackageClaim claim{"2026.9.7", kOwnPlatform};
+  const std::string sig = signer.sign(kOwnProgram, "timestamp:1 file:varnel version:2026.9.7 platform:" + kOwnPlatform);
   void SetUp() override {
     write_file(exe, "old program");
-    fs::permissions(exe, fs::perms(0755));
+    if (os::kModeBits) fs::permissions(exe, fs::perms(0755));
   }
   fs::path download(std::string_view content) {
     TempFile t = create_download_file(exe);
-    EXPECT_GE(t.fd, 0) << t.error;
+    EXPECT_TRUE(t.file) << t.error;
     EXPECT_EQ(t.path.parent_path(), exe.parent_path());
-    EXPECT_EQ(fs::status(t.path).permissions(), fs::perms(0600));
-    ::write(t.fd, content.data(), content.size());
-    ::close(t.fd);
+    if (os::kModeBits) {
+      EXPECT_EQ(fs::status(t.path).permissions(), fs::perms(0600));
+    }
+    EXPECT_TRUE(os::write_all(t.file, content));
+    t.file.close();
     return t.path;
   }
-  size_t files() const { return std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()); }
+  size_t files() const { return varnel::testing::entries(dir.path); }
 };
 
 TEST_F(UpdaterInstall, VerifiedPackageReplacesTheExecutable) {
-  const auto path = download(kElfProgram);
+  const auto path = download(kOwnProgram);
   const Verdict v = install_package(key, sig, claim, path, exe);
   ASSERT_TRUE(v.ok) << v.error;
-  EXPECT_EQ(read_file(exe), kElfProgram);
-  EXPECT_EQ(fs::status(exe).permissions() & fs::perms(0777), fs::perms(0755));
+  EXPECT_EQ(read_file(exe), kOwnProgram);
+  if (os::kModeBits) {
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms(0777), fs::perms(0755));
+  }
   EXPECT_EQ(files(), 1u) << "nothing left behind";
 }
 
 TEST_F(UpdaterInstall, RefusesAnythingUnverified) {
-  std::string tampered = kElfProgram;
+  std::string tampered = kOwnProgram;
   tampered.back() ^= 1;
   const std::string script = "#!/bin/sh\necho new\n";
   const std::string arm = elf_head(2, 1, 3, 183);
@@ -427,21 +427,23 @@ TEST_F(UpdaterInstall, RefusesAnythingUnverified) {
   };
   const Case cases[] = {
       {"tampered package", tampered, key, sig, "signature"},
-      {"wrong key", kElfProgram, fixture("other.pub"), sig, "key id"},
-      {"no signature", kElfProgram, key, "", "signature"},
-      {"no key configured", kElfProgram, "", sig, "key"},
+      {"wrong key", kOwnProgram, fixture("other.pub"), sig, "key id"},
+      {"no signature", kOwnProgram, key, "", "signature"},
+      {"no key configured", kOwnProgram, "", sig, "key"},
       {"empty download", "", key, sig, "signature"},
-      {"an older release replayed as this one", kElfProgram, key, signed_for(kElfProgram, "2026.9.6", "linux-x86_64"),
+      {"an older release replayed as this one", kOwnProgram, key, signed_for(kOwnProgram, "2026.9.6", kOwnPlatform),
        "for version 2026.9.6"},
-      {"the Windows release in the Linux entry", kPeProgram, key,
-       signed_for(kPeProgram, "2026.9.7", "windows-x86_64"), "for platform windows-x86_64"},
-      {"a signature without a platform", kElfProgram, key, signer.sign(kElfProgram, "version:2026.9.7"),
+      {"the other system's release in this one's entry", kForeignProgram, key,
+       signed_for(kForeignProgram, "2026.9.7", kForeignPlatform), "for platform " + kForeignPlatform},
+      {"a signature without a platform", kOwnProgram, key, signer.sign(kOwnProgram, "version:2026.9.7"),
        "names no platform"},
-      {"a Windows program signed for Linux", kPeProgram, key, signed_for(kPeProgram, "2026.9.7", "linux-x86_64"),
-       "a Windows x64 program, not an ELF x86-64 program"},
-      {"an ARM program signed for Linux x86-64", arm, key, signed_for(arm, "2026.9.7", "linux-x86_64"),
+      {"the other system's program signed for this one", kForeignProgram, key,
+       signed_for(kForeignProgram, "2026.9.7", kOwnPlatform),
+       std::string(executable_kind_name(executable_kind(kForeignProgram))) + ", not " +
+           std::string(executable_kind_name(kThisExecutableKind))},
+      {"an ARM program signed for this platform", arm, key, signed_for(arm, "2026.9.7", kOwnPlatform),
        "another machine"},
-      {"a script signed for Linux", script, key, signed_for(script, "2026.9.7", "linux-x86_64"), "not a program"},
+      {"a script signed for this platform", script, key, signed_for(script, "2026.9.7", kOwnPlatform), "not a program"},
   };
   for (const auto& c : cases) {
     const auto path = download(c.content);
@@ -457,20 +459,21 @@ TEST_F(UpdaterInstall, RefusesAnythingUnverified) {
 TEST_F(UpdaterInstall, RefusesADownloadOutsideTheProgramFolder) {
   TempDir elsewhere;
   const auto path = elsewhere.path / "pkg";
-  write_file(path, kElfProgram);
+  write_file(path, kOwnProgram);
   EXPECT_FALSE(install_package(key, sig, claim, path, exe).ok);
   EXPECT_EQ(read_file(exe), "old program");
 }
 
 TEST_F(UpdaterInstall, ClearErrorWhenTheFolderCannotBeWritten) {
   const TempFile missing = create_download_file(dir.path / "gone" / "varnel");
-  EXPECT_EQ(missing.fd, -1);
+  EXPECT_FALSE(missing.file);
   EXPECT_NE(missing.error.find("cannot write to"), std::string::npos) << missing.error;
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  if (!os::kModeBits) GTEST_SKIP() << "no mode bits to take write permission away by";
   fs::permissions(dir.path, fs::perms(0555));
   const TempFile locked = create_download_file(exe);
   fs::permissions(dir.path, fs::perms(0755));
-  EXPECT_EQ(locked.fd, -1);
+  if (locked.file) GTEST_SKIP() << "this user writes anywhere (root)";
+  EXPECT_FALSE(locked.file);
   EXPECT_NE(locked.error.find("cannot write to"), std::string::npos);
   EXPECT_EQ(read_file(exe), "old program");
 }

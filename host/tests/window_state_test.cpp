@@ -1,13 +1,12 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "atomic_file.hpp"
+#include "os.hpp"
 #include "services/window_state.hpp"
+#include "test_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +78,7 @@ TEST_F(WindowStateFile, SaveNeverFollowsAPlantedLink) {
   const fs::path victim = dir / "victim.txt";
   std::ofstream(victim) << "precious";
   // Links at the old fixed temporary name and at the state file itself.
-  fs::create_symlink(victim, file.string() + ".tmp");
+  if (!varnel::testing::make_link(victim, file.string() + ".tmp")) GTEST_SKIP() << "no symbolic links here";
   varnel::WindowState s;
   s.width = 1000;
   s.height = 700;
@@ -106,19 +105,25 @@ TEST_F(WindowStateFile, NewFileRefusesAnythingAlreadyThere) {
   std::ofstream(victim) << "precious";
   const fs::path link = dir / "link";
   const fs::path dangling = dir / "dangling";
-  fs::create_symlink(victim, link);
-  fs::create_symlink(dir / "nowhere", dangling);
-  for (const auto& taken : {link, dangling, victim}) {
-    const int fd = varnel::open_new_file(taken);
-    EXPECT_EQ(fd, -1) << taken;
-    EXPECT_EQ(errno, EEXIST) << taken;
-    if (fd >= 0) ::close(fd);
+  std::vector<fs::path> taken = {victim};
+  if (varnel::testing::make_link(victim, link) && varnel::testing::make_link(dir / "nowhere", dangling)) {
+    taken.push_back(link);
+    taken.push_back(dangling);
+  }
+  for (const auto& name : taken) {
+    std::error_code ec;
+    const varnel::os::File f = varnel::open_new_file(name, ec);
+    EXPECT_FALSE(f) << name;
+    EXPECT_EQ(ec, std::errc::file_exists) << name << ": " << ec.message();
   }
   EXPECT_FALSE(fs::exists(dir / "nowhere")) << "a dangling link is not followed either";
-  const int fd = varnel::open_new_file(dir / "fresh");
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
-  ::close(fd);
+  EXPECT_EQ(varnel::testing::read_file(victim), "precious");
+  std::error_code ec;
+  varnel::os::File fresh = varnel::open_new_file(dir / "fresh", ec);
+  ASSERT_TRUE(fresh) << ec.message();
+  EXPECT_TRUE(varnel::os::write_all(fresh, "new"));
+  EXPECT_TRUE(fresh.close());
+  EXPECT_EQ(varnel::testing::read_file(dir / "fresh"), "new");
 }
 
 namespace {

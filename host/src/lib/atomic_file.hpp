@@ -1,15 +1,18 @@
 #pragma once
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string_view>
+#include <system_error>
+
+#include "os.hpp"
 
 namespace varnel {
 
-// Opens a file that did not exist, for writing: fails (-1, errno set) if anything is already at
-// that name, a link included, so a planted link is never followed. The descriptor is
-// close-on-exec.
-int open_new_file(const std::filesystem::path& file);
+// Opens a file that did not exist, for writing: fails (ec set, std::errc::file_exists when the
+// name is taken) if anything is already at that name, a link included, so a planted link is
+// never followed. The file is never inherited by a started program.
+os::File open_new_file(const std::filesystem::path& file, std::error_code& ec);
 
 // Replaces `file` with `contents` as a whole: writes a new temporary file with a random name in
 // the same folder (`<name>.<6 letters or digits>.tmp`, locked while written), then renames it
@@ -17,10 +20,8 @@ int open_new_file(const std::filesystem::path& file);
 bool write_file_atomically(const std::filesystem::path& file, std::string_view contents);
 bool is_atomic_temp_name(std::string_view name);
 
-// In-progress files are held under an exclusive lock for as long as their writer has them
-// open, so a file that nobody holds was left by a program that was killed.
-// Locks a file just created; false (descriptor closed) if a sweep removed it meanwhile.
-bool lock_new_file(int fd);
+// In-progress files are held under an exclusive lock (os::lock_new_file) for as long as their
+// writer has them open, so a file that nobody holds was left by a program that was killed.
 // Removes the regular files in `dir` whose names `matches` and that no running program holds.
 // Answers how many were removed.
 size_t remove_abandoned_files(const std::filesystem::path& dir, const std::function<bool(std::string_view)>& matches);

@@ -1,8 +1,6 @@
 #include "bundled_fonts.hpp"
 
-#include <fcntl.h>
 #include <ft2build.h>
-#include <unistd.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -12,6 +10,7 @@
 #include <system_error>
 
 #include "atomic_file.hpp"
+#include "os.hpp"
 #include "services/notification_text.hpp"
 
 namespace varnel {
@@ -36,16 +35,10 @@ std::string folder_name(std::string_view version) {
 }
 
 bool write_whole(const fs::path& file, std::string_view data) {
-  const int fd = open_new_file(file);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (ok && !data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ::close(fd) == 0 && ok;
+  std::error_code ec;
+  os::File out = open_new_file(file, ec);
+  const bool written = out && os::write_all(out, data);
+  return out.close() && written;
 }
 
 std::string read_text(const fs::path& file) {
@@ -124,12 +117,11 @@ FontSetup prepare_bundled_fonts(const AssetTable& assets, const fs::path& root, 
   if (!fs::is_directory(faces)) {
     // Written into a folder of its own, then renamed into place: a run that stops halfway, or a
     // second program starting at the same moment, never leaves a partial set behind.
-    std::string pattern = (here / ".faces-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-      out.error = "cannot create a folder in " + here.string();
+    const fs::path partial = os::create_unique_folder(here, ".faces-", ec);
+    if (partial.empty()) {
+      out.error = "cannot create a folder in " + os::path_to_utf8(here);
       return out;
     }
-    const fs::path partial = pattern;
     size_t written = 0;
     for (const auto& record : assets.records()) {
       if (!is_bundled_face(record.path)) continue;

@@ -1,21 +1,17 @@
 #include "paths.hpp"
 
-#include <cstdlib>
+#include "os.hpp"
 
 namespace varnel {
 
-namespace {
-std::filesystem::path xdg(const char* var, const char* fallback_under_home) {
-  if (const char* v = std::getenv(var); v && *v == '/') return v;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / fallback_under_home;
+std::filesystem::path config_dir(std::string_view identifier) {
+  return os::user_folder(os::UserFolder::Config) / os::path_from_utf8(identifier);
 }
-}  // namespace
-
-std::filesystem::path config_dir(std::string_view identifier) { return xdg("XDG_CONFIG_HOME", ".config") / identifier; }
 std::filesystem::path data_dir(std::string_view identifier) {
-  return xdg("XDG_DATA_HOME", ".local/share") / identifier;
+  return os::user_folder(os::UserFolder::Data) / os::path_from_utf8(identifier);
 }
-std::filesystem::path cache_dir(std::string_view identifier) { return xdg("XDG_CACHE_HOME", ".cache") / identifier; }
+std::filesystem::path cache_dir(std::string_view identifier) {
+  return os::user_folder(os::UserFolder::Cache) / os::path_from_utf8(identifier);
+}
 
 }  // namespace varnel

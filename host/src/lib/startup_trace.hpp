@@ -3,17 +3,16 @@
 // clock that the page's performance.timeOrigin counts in too.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <string_view>
 
 namespace varnel::startup {
 
+// system_clock counts from the Unix epoch on every system (C++20).
 inline double wall_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 inline std::string phase_line(std::string_view name, double at_ms) {

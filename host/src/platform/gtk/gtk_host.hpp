@@ -12,7 +12,7 @@
 #include "bridge.hpp"
 #include "config.hpp"
 #include "crash_reload.hpp"
-#include "process.hpp"
+#include "linux_process.hpp"
 #include "services/idle_inhibit.hpp"
 #include "services/notifications.hpp"
 #include "services/opener.hpp"
@@ -25,14 +25,14 @@ namespace varnel {
 
 // Options only the test build sets: never reachable in the shipped program.
 struct TestHooks {
-  bool trace = false;             // print loads, bridge events and console to stdout
-  std::string eval_script_file;   // script run in the page once it reports ready
-  std::string updater_ca_file;    // the one CA the updater trusts (a loopback release server)
+  bool trace = false;               // print loads, bridge events and console to stdout
+  std::string eval_script_file;     // script run in the page once it reports ready
+  std::string updater_ca_file;      // the one CA the updater trusts (a loopback release server)
   unsigned updater_time_limit = 0;  // seconds for every updater time limit instead of the shipped ones
-  std::string frame_certificate;  // PEM certificate trusted for the frame host alone
-  bool mock_camera = false;       // WebKit's stand-in capture devices
-  double exec_ms = 0;             // when the process began, for the start-up phases (wall clock)
-  bool crash_on_sigusr1 = false;  // SIGUSR1 kills the web processes as a crash would
+  std::string frame_certificate;    // PEM certificate trusted for the frame host alone
+  bool mock_camera = false;         // WebKit's stand-in capture devices
+  double exec_ms = 0;               // when the process began, for the start-up phases (wall clock)
+  bool crash_on_sigusr1 = false;    // SIGUSR1 kills the web processes as a crash would
 };
 
 // The window, the web view and the native services on GTK 3 + WebKitGTK.

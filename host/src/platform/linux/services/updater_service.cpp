@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <iostream>
+#include <utility>
 
 namespace varnel {
 
@@ -277,13 +277,14 @@ void UpdaterService::download(bool then_install, Reply reply) {
     return reply.fail("no update to download: check first");
   }
   TempFile temp = create_download_file(settings_.executable);
-  if (temp.fd < 0) {
+  if (!temp.file) {
     finish();
     return reply.fail("cannot install the update: " + temp.error);
   }
-  downloading_ = HeldFile{temp.fd, temp.path};
+  const int fd = static_cast<int>(temp.file.release());
+  downloading_ = HeldFile{fd, temp.path};
   Fetch* f = start_fetch(pending_->url, kMaxPackageBytes);
-  f->fd = temp.fd;
+  f->fd = fd;
   f->grace_seconds = settings_.timeout_seconds;
   f->min_rate = settings_.min_download_rate;
   const ReleaseManifest update = *pending_;
@@ -320,8 +321,8 @@ void UpdaterService::install(Reply reply) {
   if (!verified_ || !pending_) return reply.fail("nothing downloaded to install");
   // Checked again: the file sat on disk since it was verified.
   HeldFile file = std::exchange(verified_, {});
-  const Verdict v = install_package(settings_.pubkey, pending_->signature, PackageClaim{pending_->version},
-                                    file.path, settings_.executable);
+  const Verdict v = install_package(settings_.pubkey, pending_->signature, PackageClaim{pending_->version}, file.path,
+                                    settings_.executable);
   file.close();
   if (!v.ok) return reply.fail(v.error);
   pending_.reset();

@@ -10,7 +10,7 @@
 
 #include "bridge.hpp"
 #include "config.hpp"
-#include "updater.hpp"
+#include "services/updater.hpp"
 
 namespace varnel {
 

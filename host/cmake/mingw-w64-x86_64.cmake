@@ -1,0 +1,20 @@
+# Windows x64 with Debian's MinGW-w64 tool chain (g++-mingw-w64-x86-64-posix); the programs run
+# under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_ASM_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+# The tool chain's own files, and the libraries setup builds from Debian's sources.
+get_filename_component(_varnel_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+set(VARNEL_MINGW_PREFIX "${_varnel_root}/.tools/mingw/x86_64" CACHE PATH "Windows builds of the core's C libraries")
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${VARNEL_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+find_program(VARNEL_WINE NAMES wine wine64)
+if(VARNEL_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNEL_WINE})
+endif()
