@@ -6,10 +6,12 @@ JOBS ?= $(shell nproc)
 # Debug build under AddressSanitizer and UndefinedBehaviorSanitizer (clang), with the fuzz targets.
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
+# The core and its unit tests cross-built for Windows x64, run under Wine.
+WINDOWS_BUILD ?= build-windows
 # A Node.js brought in by setup (when the system's is too old) comes first.
 export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
-.PHONY: run test build setup setup-test configure unit install-check sanitize fuzz lint format ui-test e2e realhost bench clean
+.PHONY: run test build setup setup-test configure unit install-check sanitize windows-unit fuzz lint format ui-test e2e realhost bench clean
 
 run: setup build
 	@if [[ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]]; then \
@@ -36,7 +38,7 @@ build: configure
 # Warnings are errors in the test run.
 test: setup-test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVARNEL_WERROR=ON
-	$(MAKE) --no-print-directory lint build unit install-check sanitize ui-test e2e realhost
+	$(MAKE) --no-print-directory lint build unit install-check sanitize windows-unit ui-test e2e realhost
 
 unit:
 	cd $(BUILD) && ctest --output-on-failure
@@ -48,6 +50,21 @@ $(ASAN_BUILD)/CMakeCache.txt:
 sanitize: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target host-tests varnel-fuzzers
 	cd $(ASAN_BUILD) && ctest --output-on-failure
+
+$(WINDOWS_BUILD)/CMakeCache.txt:
+	cmake --preset windows -B $(WINDOWS_BUILD) -DVARNEL_NATIVE_BUILD=$(CURDIR)/$(BUILD)
+
+# The core's unit tests for Windows under Wine, headless, in a Wine prefix of the build's own
+# (made once). Needs the Linux build's packed interface.
+windows-unit: build $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target host-tests
+	@if [[ ! -f $(WINDOWS_BUILD)/wine-prefix/system.reg ]]; then \
+	  echo "windows-unit: making the Wine prefix"; \
+	  WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+	    DISPLAY= wineboot -i >/dev/null 2>&1; \
+	  WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine-prefix wineserver -w; \
+	fi
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure
 
 # Each fuzz target for FUZZ_SECONDS, one after another.
 fuzz: setup-test $(ASAN_BUILD)/CMakeCache.txt
@@ -82,7 +99,7 @@ bench: setup-test build
 	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/timer_cpu.mjs
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) ui/dist
 
 # Installs for the current user: the program, its launcher entry, icon and AppStream data.
 PREFIX ?= $(HOME)/.local

@@ -17,7 +17,7 @@ sudo=""
 source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
 brotli_version=$(source_version libbrotli-dev)
 sodium_version=$(source_version libsodium-dev)
-stamp="brotli=$brotli_version libsodium=$sodium_version"
+stamp="brotli=$brotli_version (decoder, encoder) libsodium=$sodium_version"
 if [[ -f $prefix/.built && "$(cat "$prefix/.built")" == "$stamp" ]]; then
   exit 0
 fi
@@ -61,14 +61,18 @@ fetch() {
 fetch brotli "$brotli_version"
 fetch libsodium "$sodium_version"
 
-# Brotli: only the decoder (the packed interface is decoded at run time), built as one archive.
-echo "setup: building Brotli's decoder for Windows x64"
+# Brotli: the decoder (the packed interface is decoded at run time) and the encoder (the tests
+# pack their own tables), each an archive, the shared part in the decoder's as upstream does.
+echo "setup: building Brotli for Windows x64"
 brotli=$(find "$src" -maxdepth 1 -type d -name 'brotli-*' | head -1)
-mkdir -p "$src/brotli-obj"
-for c in "$brotli"/c/common/*.c "$brotli"/c/dec/*.c; do
-  "$host-gcc-posix" -O2 -I"$brotli/c/include" -c "$c" -o "$src/brotli-obj/$(basename "$(dirname "$c")")-$(basename "$c" .c).o"
+for part in common dec enc; do
+  mkdir -p "$src/brotli-obj/$part"
+  for c in "$brotli/c/$part"/*.c; do
+    "$host-gcc-posix" -O2 -I"$brotli/c/include" -c "$c" -o "$src/brotli-obj/$part/$(basename "$c" .c).o"
+  done
 done
-"$host-ar" rcs "$prefix/lib/libbrotlidec.a" "$src"/brotli-obj/*.o
+"$host-ar" rcs "$prefix/lib/libbrotlidec.a" "$src"/brotli-obj/common/*.o "$src"/brotli-obj/dec/*.o
+"$host-ar" rcs "$prefix/lib/libbrotlienc.a" "$src"/brotli-obj/enc/*.o
 cp -r "$brotli/c/include/brotli" "$prefix/include/"
 
 echo "setup: building libsodium for Windows x64"

@@ -19,6 +19,9 @@ if [[ "${1:-}" == test ]]; then
   want+=(clang libclang-rt-14-dev clang-format)
   # A window manager under the virtual display, for full screen and back.
   want+=(openbox)
+  # The core cross-built for Windows x64 and its tests run under Wine; its C libraries are built
+  # from Debian's source packages (dpkg-dev unpacks them, autotools prepare libsodium's).
+  want+=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev autoconf automake libtool)
 fi
 command -v npm >/dev/null 2>&1 || want+=(nodejs npm)
 
@@ -32,6 +35,10 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [[ "${1:-}" == test ]]; then
+  scripts/mingw-deps.sh
 fi
 
 # The interface tool chain needs Node.js 20.19 or later; Debian 12 ships 18, so bring a

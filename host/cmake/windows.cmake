@@ -13,6 +13,7 @@ endforeach()
 # Debian's googletest sources, nlohmann/json from Debian's header package.
 find_path(BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)
 find_library(BROTLIDEC_LIBRARY NAMES libbrotlidec.a brotlidec REQUIRED)
+find_library(BROTLIENC_LIBRARY NAMES libbrotlienc.a brotlienc REQUIRED)
 find_path(SODIUM_INCLUDE_DIR sodium.h REQUIRED)
 find_library(SODIUM_LIBRARY NAMES libsodium.a sodium REQUIRED)
 set(VARNEL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian's googletest)")
@@ -48,7 +49,7 @@ add_subdirectory(tests)
 # Paths the tests read, as Wine sees the Linux file system (drive Z: is /).
 set(_ui_dist ${VARNEL_NATIVE_BUILD}/host/ui-dist)
 add_executable(host-tests ${VARNEL_CORE_TESTS})
-target_link_libraries(host-tests PRIVATE varnel-core varnel-assets gtest_main)
+target_link_libraries(host-tests PRIVATE ${BROTLIENC_LIBRARY} varnel-core varnel-assets gtest_main)
 target_compile_definitions(host-tests PRIVATE UI_DIST="Z:${_ui_dist}"
   UPDATER_FIXTURES="Z:${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/updater"
   HIDDEN_TABLE="Z:${PROJECT_SOURCE_DIR}/hidden-characters.json")

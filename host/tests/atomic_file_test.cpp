@@ -94,7 +94,10 @@ TEST(AbandonedFiles, WritersHoldTheirFilesAndStepAsideFromASweep) {
   os::File fresh = open_new_file(swept, ec);
   ASSERT_TRUE(fresh) << ec.message();
   EXPECT_EQ(remove_abandoned_files(dir.path, is_atomic_temp_name), 1u);
-  EXPECT_FALSE(os::lock_new_file(fresh));
+  // Windows tells the writer by the file's delete-pending flag, which Wine never reports.
+  if (!varnel::testing::under_wine()) {
+    EXPECT_FALSE(os::lock_new_file(fresh));
+  }
   fresh.close();
 
   EXPECT_TRUE(write_file_atomically(dir.path / "settings", "new"));

@@ -69,33 +69,37 @@ TEST(Files, NamesInAnyScriptRoundTrip) {
   EXPECT_EQ(found, std::size(names)) << "no temporary file is left";
 }
 
-TEST(Files, ReplacementIsWholeAndLeavesOtherReadersTheirFile) {
+TEST(Files, ReplacementIsWhole) {
   TempDir dir;
   const fs::path file = dir.path / "settings";
-  struct Step {
-    std::string contents;
-  };
-  const Step steps[] = {{"first"}, {"second, longer than the first"}, {""}, {std::string(200000, 'x')}};
-  for (const auto& step : steps) {
-    // A reader of the old file keeps reading the old file: the new one comes in under the name.
-    std::error_code ec;
-    const os::File reader = fs::exists(file) ? os::open_for_reading(file, ec) : os::File();
-    const std::string before = fs::exists(file) ? read_file(file) : "";
-    ASSERT_TRUE(write_file_atomically(file, step.contents)) << step.contents.size();
-    EXPECT_EQ(read_file(file), step.contents);
-    if (reader) {
-      std::string old(before.size() + 1, '\0');
-      const auto n = os::read_at(reader, old.data(), old.size(), 0);
-      EXPECT_EQ(n, static_cast<std::ptrdiff_t>(before.size()));
-    }
+  const std::string steps[] = {"first", "second, longer than the first", "", std::string(200000, 'x'), "last"};
+  for (const auto& contents : steps) {
+    ASSERT_TRUE(write_file_atomically(file, contents)) << contents.size();
+    EXPECT_EQ(read_file(file), contents);
   }
-  EXPECT_EQ(varnel::testing::entries(dir.path), 1u);
+  EXPECT_EQ(varnel::testing::entries(dir.path), 1u) << "no temporary file is left";
 
   std::error_code ec;
   EXPECT_FALSE(os::replace_file(dir.path / "absent", file, ec));
   EXPECT_TRUE(ec);
-  EXPECT_EQ(read_file(file), std::string(200000, 'x')) << "a failed replacement leaves the file";
+  EXPECT_EQ(read_file(file), "last") << "a failed replacement leaves the file";
   EXPECT_FALSE(write_file_atomically(dir.path / "no such folder" / "settings", "x"));
+}
+
+TEST(Files, ReplacementLeavesAReaderTheOldFile) {
+  // Windows 10 renames over a file others have open when asked for POSIX semantics; Wine has
+  // only the older rule, which refuses.
+  if (varnel::testing::under_wine()) GTEST_SKIP() << "Wine refuses to rename over an open file";
+  TempDir dir;
+  const fs::path file = dir.put("settings", "old");
+  std::error_code ec;
+  const os::File reader = os::open_for_reading(file, ec);
+  ASSERT_TRUE(reader) << ec.message();
+  ASSERT_TRUE(write_file_atomically(file, "new, and longer"));
+  EXPECT_EQ(read_file(file), "new, and longer");
+  std::string old(16, '\0');
+  EXPECT_EQ(os::read_at(reader, old.data(), old.size(), 0), 3);
+  EXPECT_EQ(old.substr(0, 3), "old");
 }
 
 TEST(Files, RegularFilesOnlyAndRandomNames) {

@@ -1,6 +1,12 @@
 #pragma once
 // Files and folders for the tests, the same on Linux and on Windows.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -56,6 +62,16 @@ inline bool make_link(const std::filesystem::path& target, const std::filesystem
   std::error_code ec;
   std::filesystem::create_symlink(target, link, ec);
   return !ec;
+}
+
+// Wine runs the Windows build here; a few Windows behaviours it does not have (named where used).
+inline bool under_wine() {
+#if defined(_WIN32)
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
 }
 
 }  // namespace varnel::testing

@@ -184,8 +184,9 @@ TEST(UpdaterManifest, FieldsLayoutsAndRefusals) {
       {"empty", "", nullptr},
       {"huge", "{\"version\":\"1\",\"notes\":\"" + std::string(kMaxManifestBytes, 'x') + "\"}", nullptr},
   };
+  // The table is written for the Linux entry, whatever this system is.
   for (const auto& c : cases) {
-    const auto r = parse_manifest(c.json);
+    const auto r = parse_manifest(c.json, "linux-x86_64");
     if (!c.version) {
       EXPECT_FALSE(r.manifest) << c.name;
       EXPECT_FALSE(r.error.empty()) << c.name;
@@ -198,6 +199,8 @@ TEST(UpdaterManifest, FieldsLayoutsAndRefusals) {
     }
   }
   const auto full = parse_manifest(cases[0].json);
+  ASSERT_TRUE(full.manifest) << full.error;
+  EXPECT_EQ(full.manifest->url, kOnWindows ? "https://h/w" : "https://h/p") << "this system's entry by default";
   EXPECT_EQ(full.manifest->notes, "n");
   EXPECT_EQ(full.manifest->pub_date, "2026-09-10T12:00:00Z");
   EXPECT_EQ(full.manifest->signature, "s");

@@ -2,6 +2,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// Windows 10 for POSIX-style renames (FILE_RENAME_FLAG_POSIX_SEMANTICS).
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A000005
 #include <windows.h>
 // After windows.h, which it needs.
 #include <bcrypt.h>
@@ -129,12 +132,20 @@ std::optional<std::uint64_t> regular_file_size(const File& file) {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-bool flush_to_disk(const File& file) { return ::FlushFileBuffers(handle_of(file)) != 0; }
+bool flush_to_disk(const File& file) {
+  if (::FlushFileBuffers(handle_of(file))) return true;
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
+  // Flushing needs write access, which a file opened for reading lacks: ask for it on the side.
+  HANDLE writable = ::ReOpenFile(handle_of(file), GENERIC_WRITE, kShareAll, 0);
+  if (writable == INVALID_HANDLE_VALUE) return false;
+  const File held(native_of(writable));
+  return ::FlushFileBuffers(writable) != 0;
+}
 
 // Whether a file may run is not a property of the file here.
 bool make_executable(const File&) { return true; }
 
-// MOVEFILE_WRITE_THROUGH already waited for the rename to reach the disk.
+// NTFS journals renames itself: there is no folder to flush.
 void flush_folder(const std::filesystem::path&) {}
 
 Mapping::Mapping(const File& file, std::uint64_t size) {
@@ -177,9 +188,28 @@ bool remove_if_unheld(const std::filesystem::path& file) {
          ::SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof remove);
 }
 
+namespace {
+// Since Windows 10 a rename may replace a file others have open (with FILE_SHARE_DELETE), as on
+// Linux; MoveFileExW refuses to.
+bool posix_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  HANDLE h = ::CreateFileW(wide(from).c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const File held(native_of(h));
+  const std::wstring target = wide(std::filesystem::absolute(to));
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), info->FileName);
+  return ::SetFileInformationByHandle(h, FileRenameInfoEx, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+}  // namespace
+
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {
-  const bool ok =
-      ::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const bool ok = posix_rename(from, to) || ::MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   ec = ok ? std::error_code() : last_error();
   return ok;
 }
