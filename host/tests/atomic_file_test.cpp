@@ -1,5 +1,3 @@
-#include "atomic_file.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -8,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "atomic_file.hpp"
 #include "services/updater.hpp"
 
 namespace fs = std::filesystem;

@@ -79,8 +79,10 @@ struct Signer {
     randombytes_buf(id, sizeof id);
   }
   std::string pub() const {
-    return "untrusted comment: test key\n" + b64(std::string("Ed") + std::string(reinterpret_cast<const char*>(id), 8) +
-                                                 std::string(reinterpret_cast<const char*>(pk), sizeof pk)) + "\n";
+    return "untrusted comment: test key\n" +
+           b64(std::string("Ed") + std::string(reinterpret_cast<const char*>(id), 8) +
+               std::string(reinterpret_cast<const char*>(pk), sizeof pk)) +
+           "\n";
   }
   std::string sign(std::string_view content, std::string_view comment) const {
     unsigned char hash[crypto_generichash_BYTES_MAX], sig[crypto_sign_BYTES], global[crypto_sign_BYTES];
@@ -102,7 +104,9 @@ struct Signer {
 // The first bytes of programs of each kind, laid out as their loaders read them.
 std::string elf_head(unsigned char cls, unsigned char data, uint16_t type, uint16_t machine) {
   std::string h(64, '\0');
-  h.replace(0, 4, "\x7f" "ELF");
+  h.replace(0, 4,
+            "\x7f"
+            "ELF");
   h[4] = static_cast<char>(cls);
   h[5] = static_cast<char>(data);
   h[6] = 1;
@@ -433,8 +437,8 @@ TEST_F(UpdaterInstall, RefusesAnythingUnverified) {
       {"empty download", "", key, sig, "signature"},
       {"an older release replayed as this one", kElfProgram, key, signed_for(kElfProgram, "2026.9.6", "linux-x86_64"),
        "for version 2026.9.6"},
-      {"the Windows release in the Linux entry", kPeProgram, key,
-       signed_for(kPeProgram, "2026.9.7", "windows-x86_64"), "for platform windows-x86_64"},
+      {"the Windows release in the Linux entry", kPeProgram, key, signed_for(kPeProgram, "2026.9.7", "windows-x86_64"),
+       "for platform windows-x86_64"},
       {"a signature without a platform", kElfProgram, key, signer.sign(kElfProgram, "version:2026.9.7"),
        "names no platform"},
       {"a Windows program signed for Linux", kPeProgram, key, signed_for(kPeProgram, "2026.9.7", "linux-x86_64"),

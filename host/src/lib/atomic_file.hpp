@@ -1,6 +1,6 @@
 #pragma once
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 

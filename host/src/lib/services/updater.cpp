@@ -383,7 +383,8 @@ uint32_t le32(std::string_view b, size_t at) { return le16(b, at) | static_cast<
 }  // namespace
 
 ExecutableKind executable_kind(std::string_view head) {
-  if (head.size() >= 20 && head.starts_with("\x7f" "ELF")) {
+  if (head.size() >= 20 && head.starts_with("\x7f"
+                                            "ELF")) {
     constexpr unsigned kEt_Exec = 2, kEt_Dyn = 3, kEm_X86_64 = 62;
     const bool le64 = head[4] == 2 && head[5] == 1;  // ELFCLASS64, ELFDATA2LSB
     const unsigned type = le16(head, 16);
@@ -404,11 +405,16 @@ ExecutableKind executable_kind(std::string_view head) {
 
 std::string_view executable_kind_name(ExecutableKind kind) {
   switch (kind) {
-    case ExecutableKind::ElfX86_64: return "an ELF x86-64 program";
-    case ExecutableKind::ElfOther: return "an ELF file for another machine or not a program";
-    case ExecutableKind::PeX64: return "a Windows x64 program";
-    case ExecutableKind::PeOther: return "a Windows file for another machine or not a program";
-    case ExecutableKind::NotExecutable: break;
+    case ExecutableKind::ElfX86_64:
+      return "an ELF x86-64 program";
+    case ExecutableKind::ElfOther:
+      return "an ELF file for another machine or not a program";
+    case ExecutableKind::PeX64:
+      return "a Windows x64 program";
+    case ExecutableKind::PeOther:
+      return "a Windows file for another machine or not a program";
+    case ExecutableKind::NotExecutable:
+      break;
   }
   return "not a program";
 }

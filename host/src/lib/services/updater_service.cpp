@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <iostream>
+#include <utility>
 
 namespace varnel {
 
@@ -232,18 +232,12 @@ bool UpdaterService::begin(Reply& reply) {
   return true;
 }
 
-void UpdaterService::handle(std::string_view command, const nlohmann::json& args, Reply reply) {
-  if (command == "updater.check") return check(std::move(reply));
-  // Only the update the last check offered may be fetched; the page may name it to be sure.
-  if (auto v = args.find("version"); v != args.end() && !v->is_null()) {
-    if (!v->is_string() || !pending_ || v->get_ref<const std::string&>() != pending_->version) {
-      return reply.fail("no such update was offered");
-    }
+bool UpdaterService::offered(const std::optional<std::string>& version, Reply& reply) const {
+  if (version && (!pending_ || *version != pending_->version)) {
+    reply.fail("no such update was offered");
+    return false;
   }
-  if (command == "updater.download") return download(false, std::move(reply));
-  if (command == "updater.download_and_install") return download(true, std::move(reply));
-  if (command == "updater.install") return install(std::move(reply));
-  reply.fail("unknown updater command");
+  return true;
 }
 
 void UpdaterService::check(Reply reply) {
@@ -270,8 +264,8 @@ void UpdaterService::check(Reply reply) {
   Fetch::start(f);
 }
 
-void UpdaterService::download(bool then_install, Reply reply) {
-  if (!begin(reply)) return;
+void UpdaterService::download(const std::optional<std::string>& version, bool then_install, Reply reply) {
+  if (!offered(version, reply) || !begin(reply)) return;
   if (!pending_) {
     finish();
     return reply.fail("no update to download: check first");
@@ -314,14 +308,14 @@ void UpdaterService::download(bool then_install, Reply reply) {
   Fetch::start(f);
 }
 
-void UpdaterService::install(Reply reply) {
-  if (!begin(reply)) return;
+void UpdaterService::install(const std::optional<std::string>& version, Reply reply) {
+  if (!offered(version, reply) || !begin(reply)) return;
   finish();
   if (!verified_ || !pending_) return reply.fail("nothing downloaded to install");
   // Checked again: the file sat on disk since it was verified.
   HeldFile file = std::exchange(verified_, {});
-  const Verdict v = install_package(settings_.pubkey, pending_->signature, PackageClaim{pending_->version},
-                                    file.path, settings_.executable);
+  const Verdict v = install_package(settings_.pubkey, pending_->signature, PackageClaim{pending_->version}, file.path,
+                                    settings_.executable);
   file.close();
   if (!v.ok) return reply.fail(v.error);
   pending_.reset();

@@ -321,8 +321,8 @@ void GtkHost::apply_start_theme() {
 // the settings files. Files a running program holds are kept.
 void GtkHost::remove_abandoned_work() const {
   const auto& exe = installed_executable();
-  const size_t downloads =
-      remove_abandoned_files(exe.parent_path(), [&](std::string_view name) { return is_download_file_name(name, exe); });
+  const size_t downloads = remove_abandoned_files(
+      exe.parent_path(), [&](std::string_view name) { return is_download_file_name(name, exe); });
   const size_t settings = remove_abandoned_files(window_state_file_.parent_path(), is_atomic_temp_name);
   if (downloads + settings) {
     trace("[abandoned] removed " + std::to_string(downloads) + " downloads, " + std::to_string(settings) +
@@ -464,36 +464,37 @@ void GtkHost::restart(Reply reply) {
       this);
 }
 
-nlohmann::json GtkHost::window_query(std::string_view command) {
-  if (!window_) return nullptr;
+std::optional<WindowFacts> GtkHost::window_facts() {
+  if (!window_) return std::nullopt;
   auto* w = GTK_WINDOW(window_);
-  if (command == "window.title") return gtk_window_get_title(w) ? gtk_window_get_title(w) : "";
-  if (command == "window.inner_size") {
-    int width = 0, height = 0;
-    gtk_window_get_size(w, &width, &height);
-    return {{"width", width}, {"height", height}};
-  }
-  if (command == "window.outer_position") {
-    int x = 0, y = 0;
-    gtk_window_get_position(w, &x, &y);
-    return {{"x", x}, {"y", y}};
-  }
-  if (command == "window.is_maximized") return maximized_;
-  if (command == "window.is_fullscreen") return fullscreen_;
-  if (command == "window.is_visible") return static_cast<bool>(gtk_widget_get_visible(window_));
-  if (command == "window.is_decorated") return static_cast<bool>(gtk_window_get_decorated(w));
-  if (command == "window.scale_factor") return gtk_widget_get_scale_factor(window_);
-  if (command == "window.theme") {
-    gboolean dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-    return dark ? "dark" : "light";
-  }
-  return nullptr;
+  WindowFacts facts;
+  facts.title = gtk_window_get_title(w) ? gtk_window_get_title(w) : "";
+  gtk_window_get_size(w, &facts.width, &facts.height);
+  gtk_window_get_position(w, &facts.x, &facts.y);
+  facts.maximized = maximized_;
+  facts.fullscreen = fullscreen_;
+  facts.visible = gtk_widget_get_visible(window_);
+  facts.decorated = gtk_window_get_decorated(w);
+  facts.scale_factor = gtk_widget_get_scale_factor(window_);
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  facts.dark = dark;
+  return facts;
 }
 
-void GtkHost::updater(std::string_view command, const nlohmann::json& args, Reply reply) {
-  trace("[updater] " + std::string(command));
-  updater_.handle(command, args, std::move(reply));
+void GtkHost::update_check(Reply reply) {
+  trace("[updater] updater.check");
+  updater_.check(std::move(reply));
+}
+
+void GtkHost::update_download(const std::optional<std::string>& version, bool then_install, Reply reply) {
+  trace(then_install ? "[updater] updater.download_and_install" : "[updater] updater.download");
+  updater_.download(version, then_install, std::move(reply));
+}
+
+void GtkHost::update_install(const std::optional<std::string>& version, Reply reply) {
+  trace("[updater] updater.install");
+  updater_.install(version, std::move(reply));
 }
 
 void GtkHost::on_event(const std::string& name, const nlohmann::json& payload) {

@@ -25,14 +25,14 @@ namespace varnel {
 
 // Options only the test build sets: never reachable in the shipped program.
 struct TestHooks {
-  bool trace = false;             // print loads, bridge events and console to stdout
-  std::string eval_script_file;   // script run in the page once it reports ready
-  std::string updater_ca_file;    // the one CA the updater trusts (a loopback release server)
+  bool trace = false;               // print loads, bridge events and console to stdout
+  std::string eval_script_file;     // script run in the page once it reports ready
+  std::string updater_ca_file;      // the one CA the updater trusts (a loopback release server)
   unsigned updater_time_limit = 0;  // seconds for every updater time limit instead of the shipped ones
-  std::string frame_certificate;  // PEM certificate trusted for the frame host alone
-  bool mock_camera = false;       // WebKit's stand-in capture devices
-  double exec_ms = 0;             // when the process began, for the start-up phases (wall clock)
-  bool crash_on_sigusr1 = false;  // SIGUSR1 kills the web processes as a crash would
+  std::string frame_certificate;    // PEM certificate trusted for the frame host alone
+  bool mock_camera = false;         // WebKit's stand-in capture devices
+  double exec_ms = 0;               // when the process began, for the start-up phases (wall clock)
+  bool crash_on_sigusr1 = false;    // SIGUSR1 kills the web processes as a crash would
 };
 
 // The window, the web view and the native services on GTK 3 + WebKitGTK.
@@ -55,12 +55,14 @@ class GtkHost final : public HostServices {
   bool ending() const override { return end_.kind() != EndOfRun::Kind::None; }
   void restart(Reply reply) override;
   void wake_lock(bool held, Reply reply) override;
-  nlohmann::json window_query(std::string_view command) override;
+  std::optional<WindowFacts> window_facts() override;
   bool save_window_state() override;
   bool restore_window_state() override;
   std::string window_state_path() override;
   bool set_fullscreen(bool on) override;
-  void updater(std::string_view command, const nlohmann::json& args, Reply reply) override;
+  void update_check(Reply reply) override;
+  void update_download(const std::optional<std::string>& version, bool then_install, Reply reply) override;
+  void update_install(const std::optional<std::string>& version, Reply reply) override;
   void on_event(const std::string& name, const nlohmann::json& payload) override;
 
   // Used by the platform pieces.
