@@ -60,7 +60,7 @@ class GtkHost final : public Host, public HostServices {
   bool ending() const override { return end_.kind() != EndOfRun::Kind::None; }
   void restart(Reply reply) override;
   void wake_lock(bool held, Reply reply) override;
-  std::optional<WindowFacts> window_facts() override;
+  std::optional<WindowFacts> window_facts(WindowFact wanted) override;
   bool save_window_state() override;
   bool restore_window_state() override;
   std::string window_state_path() override;
