@@ -31,11 +31,15 @@ class FakeServices : public varnel::HostServices {
     check(code >= 0 && code <= 255);
   }
   void restart(varnel::Reply r) override { ++calls, r.fail("restart refused"); }
-  nlohmann::json window_query(std::string_view) override { return ++calls, nlohmann::json{{"width", 1}}; }
+  std::optional<varnel::WindowFacts> window_facts(varnel::WindowFact) override {
+    return ++calls, varnel::WindowFacts{};
+  }
   bool save_window_state() override { return ++calls, false; }
   bool restore_window_state() override { return ++calls, true; }
   std::string window_state_path() override { return ++calls, "/tmp/state.json"; }
-  void updater(std::string_view, const nlohmann::json&, varnel::Reply r) override { ++calls, r.fail("no update"); }
+  void update_check(varnel::Reply r) override { ++calls, r.fail("no update"); }
+  void update_download(const std::optional<std::string>&, bool, varnel::Reply r) override { ++calls, r.fail("no"); }
+  void update_install(const std::optional<std::string>&, varnel::Reply r) override { ++calls, r.fail("no update"); }
   void on_event(const std::string& name, const nlohmann::json&) override {
     ++calls;
     check(!name.empty() && name.size() <= 128);

@@ -3,6 +3,7 @@
 #include "assets.hpp"
 #include "bridge.hpp"
 #include "build_settings.hpp"
+#include "commands.hpp"
 
 using nlohmann::json;
 
@@ -20,13 +21,20 @@ class FakeServices : public varnel::HostServices {
   void restart(varnel::Reply r) override { calls.push_back("restart"), r.ok(nullptr); }
   bool is_ending = false;
   bool ending() const override { return is_ending; }
-  json window_query(std::string_view c) override { return calls.push_back(std::string(c)), json("q"); }
+  std::optional<varnel::WindowFacts> facts =
+      varnel::WindowFacts{"Varnel", 1280, 800, 10, 20, true, false, true, true, 2, true};
+  std::optional<varnel::WindowFacts> window_facts(varnel::WindowFact) override { return facts; }
   bool save_window_state() override { return calls.push_back("save"), true; }
   bool restore_window_state() override { return calls.push_back("restore"), true; }
   std::string window_state_path() override { return "/state.json"; }
   bool set_fullscreen(bool on) override { return calls.push_back(on ? "fullscreen on" : "fullscreen off"), true; }
-  void updater(std::string_view c, const json&, varnel::Reply r) override {
-    calls.push_back(std::string(c)), r.fail("off");
+  void update_check(varnel::Reply r) override { calls.push_back("update check"), r.fail("off"); }
+  void update_download(const std::optional<std::string>& v, bool install, varnel::Reply r) override {
+    calls.push_back(std::string(install ? "update download+install " : "update download ") + v.value_or("-"));
+    r.fail("off");
+  }
+  void update_install(const std::optional<std::string>& v, varnel::Reply r) override {
+    calls.push_back("update install " + v.value_or("-")), r.fail("off");
   }
   void on_event(const std::string& name, const json&) override { calls.push_back("event " + name); }
 };
@@ -68,7 +76,6 @@ TEST_F(BridgeTest, AllowedCommandsReachTheirService) {
       {R"({"cmd":"process.restart"})", "restart", nullptr},
       {R"({"cmd":"process.exit","args":{"code":3}})", "exit 3", nullptr},
       {R"({"cmd":"window_state.save","args":null})", "save", nullptr},
-      {R"({"cmd":"window.inner_size"})", "window.inner_size", "q"},
       {R"({"cmd":"window_state.set_fullscreen","args":{"fullscreen":true}})", "fullscreen on", nullptr},
       {R"({"cmd":"window_state.set_fullscreen","args":{"fullscreen":false}})", "fullscreen off", nullptr},
       {R"({"cmd":"event.emit","args":{"event":"ready"}})", "event ready", nullptr},
@@ -152,19 +159,58 @@ TEST_F(BridgeTest, RefusesAnythingElseAndChangesNothing) {
   EXPECT_TRUE(services.calls.empty()) << services.calls.front();
 }
 
-TEST_F(BridgeTest, UpdaterFailuresReachThePage) {
-  const auto out = call(R"({"cmd":"updater.check"})");
-  EXPECT_FALSE(out.ok);
-  EXPECT_EQ(services.calls, std::vector<std::string>{"updater.check"});
+TEST_F(BridgeTest, UpdaterCallsAndTheirFailuresReachThePage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"cmd":"updater.check"})", "update check"},
+      {R"({"cmd":"updater.download"})", "update download -"},
+      {R"({"cmd":"updater.download_and_install","args":{"version":"2026.9.7"}})", "update download+install 2026.9.7"},
+      {R"({"cmd":"updater.install","args":{"version":null}})", "update install -"},
+      {R"({"cmd":"updater.install","args":{"version":2026}})", nullptr},
+      {R"({"cmd":"updater.download","args":{"version":["2026.9.7"]}})", nullptr},
+  };
+  for (const auto& [raw, expected] : cases) {
+    services.calls.clear();
+    const auto out = call(raw);
+    EXPECT_FALSE(out.ok) << raw;
+    EXPECT_EQ(out.answers, 1) << raw;
+    if (expected) {
+      EXPECT_EQ(services.calls, std::vector<std::string>{expected}) << raw;
+    } else {
+      EXPECT_TRUE(services.calls.empty()) << raw;
+      EXPECT_EQ(out.error, "no such update was offered") << raw;
+    }
+  }
 }
 
-// A row in commands.json without handling in the bridge would be allowed and still fail.
+TEST_F(BridgeTest, WindowFactsAnswerTheirOwnQuery) {
+  const std::pair<const char*, json> cases[] = {
+      {"window.title", "Varnel"},
+      {"window.inner_size", {{"width", 1280}, {"height", 800}}},
+      {"window.outer_position", {{"x", 10}, {"y", 20}}},
+      {"window.is_maximized", true},
+      {"window.is_fullscreen", false},
+      {"window.is_visible", true},
+      {"window.is_decorated", true},
+      {"window.scale_factor", 2},
+      {"window.theme", "dark"},
+  };
+  for (const auto& [command, expected] : cases) {
+    EXPECT_EQ(call(json{{"cmd", command}}.dump()).value, expected) << command;
+  }
+  services.facts.reset();
+  for (const auto& [command, expected] : cases) {
+    const auto out = call(json{{"cmd", command}}.dump());
+    EXPECT_TRUE(out.ok && out.value.is_null()) << command << ": no window yet";
+  }
+}
+
+// The table is the capability set: every name in it is allowed, handled and answered once.
 TEST_F(BridgeTest, EveryCommandOfTheTableIsHandled) {
-  ASSERT_FALSE(config.capabilities.empty());
-  for (const auto& [command, group] : config.capabilities) {
+  ASSERT_FALSE(varnel::command_table().empty());
+  for (const auto& [command, group, handler] : varnel::command_table()) {
+    EXPECT_TRUE(config.allows(command)) << command;
     const auto out = call(json{{"cmd", command}, {"args", json::object()}}.dump());
     EXPECT_EQ(out.answers, 1) << command;
-    EXPECT_EQ(out.error.find("not implemented"), std::string::npos) << command << ": " << out.error;
     EXPECT_EQ(out.error.find("not allowed"), std::string::npos) << command << ": " << out.error;
   }
 }

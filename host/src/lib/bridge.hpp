@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,28 @@ struct NotificationRequest {
   bool sound = false;
 };
 
-// What the bridge asks of the host; the GTK host implements it, tests fake it.
+// What the page may read about its window, one fact per query.
+enum class WindowFact {
+  Title,
+  InnerSize,
+  OuterPosition,
+  Maximized,
+  Fullscreen,
+  Visible,
+  Decorated,
+  ScaleFactor,
+  Theme
+};
+struct WindowFacts {
+  std::string title;
+  int width = 0, height = 0;  // inside size
+  int x = 0, y = 0;           // outer position
+  bool maximized = false, fullscreen = false, visible = false, decorated = false;
+  int scale_factor = 1;
+  bool dark = false;
+};
+
+// What the bridge asks of the host; each platform's host implements it, tests fake it.
 class HostServices {
  public:
   virtual ~HostServices() = default;
@@ -33,13 +55,18 @@ class HostServices {
   virtual bool ending() const { return false; }
   // Keeps the session from idling while the page holds a wake lock; idempotent both ways.
   virtual void wake_lock(bool /*held*/, Reply reply) { reply.fail("idle inhibition not offered"); }
-  virtual nlohmann::json window_query(std::string_view command) = 0;
+  // Fills in at least the `wanted` fact (some cost a round trip to the window system); nothing
+  // before the window exists.
+  virtual std::optional<WindowFacts> window_facts(WindowFact wanted) = 0;
   virtual bool save_window_state() = 0;
   virtual bool restore_window_state() = 0;
   // Full screen asked for by the page (the timer's projector view); never saved as the window's state.
   virtual bool set_fullscreen(bool /*on*/) { return false; }
   virtual std::string window_state_path() = 0;
-  virtual void updater(std::string_view command, const nlohmann::json& args, Reply reply) = 0;
+  // `version`, when the page names one, must be the update the last check offered.
+  virtual void update_check(Reply reply) = 0;
+  virtual void update_download(const std::optional<std::string>& version, bool then_install, Reply reply) = 0;
+  virtual void update_install(const std::optional<std::string>& version, Reply reply) = 0;
   virtual void on_event(const std::string& name, const nlohmann::json& payload) = 0;
 };
 
@@ -52,7 +79,6 @@ class Bridge {
   void handle(std::string_view raw, Reply reply);
 
  private:
-  void dispatch(const std::string& cmd, const nlohmann::json& args, Reply reply);
   const ConfigRecord& config_;
   HostServices& services_;
 };

@@ -4,6 +4,7 @@
 
 #include "assets.hpp"
 #include "build_settings.hpp"
+#include "commands.hpp"
 
 namespace varnel {
 
@@ -47,15 +48,6 @@ SecurityPolicy build_policy() {
   }};
 }
 
-// The rows come from commands.json at the top of the tree, which the interface's host
-// module reads too: a new command is one line there (name and group), plus its handling
-// in Bridge::dispatch.
-std::map<std::string, CapabilityGroup, std::less<>> build_capabilities() {
-  return {
-#include "commands.inc"
-  };
-}
-
 }  // namespace
 
 ConfigRecord build_config(const AssetTable& assets) {
@@ -65,12 +57,13 @@ ConfigRecord build_config(const AssetTable& assets) {
   c.csp = build_policy();
   c.updater.endpoints = {build::kUpdaterEndpoint};
   c.updater.pubkey = build::kUpdaterPubkey;
-  c.capabilities = build_capabilities();
   c.assets = &assets;
   c.frame_host = build::kCardSiteHost;
   if constexpr (build::kDevServer) c.dev_server_url = "http://localhost:" + std::to_string(build::kDevServerPort);
   return c;
 }
+
+bool ConfigRecord::allows(std::string_view command) const { return find_command(command) != nullptr; }
 
 void use_frame_host(ConfigRecord& config, const std::string& host) {
   config.frame_host = host;

@@ -50,7 +50,6 @@ struct ConfigRecord {
   WindowConfig window;
   SecurityPolicy csp;
   UpdaterConfig updater;
-  std::map<std::string, CapabilityGroup, std::less<>> capabilities;
   const AssetTable* assets = nullptr;
   // The private origin the page lives at; it must never change between versions.
   std::string scheme = "varnel";
@@ -59,7 +58,8 @@ struct ConfigRecord {
   std::string dev_server_url;  // empty unless a development build
 
   std::string origin() const { return scheme + "://" + origin_host; }
-  bool allows(std::string_view command) const { return capabilities.find(command) != capabilities.end(); }
+  // The capability set: the command table's names.
+  bool allows(std::string_view command) const;
 };
 
 ConfigRecord build_config(const AssetTable& assets);

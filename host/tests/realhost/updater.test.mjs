@@ -68,7 +68,10 @@ function manifest(version, name, signature = 'x', options = {}) {
       notes: 'テスト版',
       pub_date: '2026-09-10T12:00:00Z',
       platforms: {
-        'linux-x86_64': { url: `${site.origin}/packages/${name}`, signature: Buffer.from(signature).toString('base64') },
+        'linux-x86_64': {
+          url: `${site.origin}/packages/${name}`,
+          signature: Buffer.from(signature).toString('base64'),
+        },
         'windows-x86_64': { url: `${site.origin}/packages/${name}.exe`, signature: 'x' },
       },
     }),
@@ -121,7 +124,7 @@ test('a signed newer version is verified, installed, and the program restarts as
   app.child.kill('SIGTERM');
 });
 
-test('packages that are not this version and platform\'s program are refused, and nothing is replaced', async (t) => {
+test("packages that are not this version and platform's program are refused, and nothing is replaced", async (t) => {
   const cases = [
     {
       name: 'tampered',
@@ -216,7 +219,11 @@ test('a download that stalls times out and leaves nothing behind', async () => {
   site.serve('/packages/stalled', newProgram, { stallAfter: 10 });
   const { dir, exe, before } = install('stalled');
   const app = launch(exe, updateScript);
-  const result = await waitFor(() => app.out.find((l) => l.startsWith('[eval')), 'the stalled download to end', 120_000);
+  const result = await waitFor(
+    () => app.out.find((l) => l.startsWith('[eval')),
+    'the stalled download to end',
+    120_000,
+  );
   assert.match(result, /download failed/);
   assert.ok(readFileSync(exe).equals(before));
   assert.deepEqual(readdirSync(dir), ['varnel']);
@@ -295,7 +302,8 @@ test('no ending leaves a download behind: signals, exit and restart', async (t) 
       const { dir, exe, before } = install(`end-${c.name}`);
       // A restarted program runs the same page script: only the first run downloads.
       const ran = `varnel:test-ended-${c.name}`;
-      const script = `if (localStorage.getItem('${ran}')) return 'restarted';
+      const script =
+        `if (localStorage.getItem('${ran}')) return 'restarted';
         localStorage.setItem('${ran}', '1');` + downloadThen(c.end ?? 'await new Promise(() => {});');
       const app = launch(exe, script);
       await waitFor(() => inProgress(dir).length === 1, 'the download file', 60_000);
@@ -316,7 +324,7 @@ test('no ending leaves a download behind: signals, exit and restart', async (t) 
   }
 });
 
-test('what a killed program left is cleared at the next start, and a running writer\'s files are kept', async () => {
+test("what a killed program left is cleared at the next start, and a running writer's files are kept", async () => {
   release('killed', newProgram);
   site.serve('/packages/killed', newProgram, { stallAfter: 10 });
   const { dir, exe, before } = install('killed');

@@ -232,18 +232,12 @@ bool UpdaterService::begin(Reply& reply) {
   return true;
 }
 
-void UpdaterService::handle(std::string_view command, const nlohmann::json& args, Reply reply) {
-  if (command == "updater.check") return check(std::move(reply));
-  // Only the update the last check offered may be fetched; the page may name it to be sure.
-  if (auto v = args.find("version"); v != args.end() && !v->is_null()) {
-    if (!v->is_string() || !pending_ || v->get_ref<const std::string&>() != pending_->version) {
-      return reply.fail("no such update was offered");
-    }
+bool UpdaterService::offered(const std::optional<std::string>& version, Reply& reply) const {
+  if (version && (!pending_ || *version != pending_->version)) {
+    reply.fail("no such update was offered");
+    return false;
   }
-  if (command == "updater.download") return download(false, std::move(reply));
-  if (command == "updater.download_and_install") return download(true, std::move(reply));
-  if (command == "updater.install") return install(std::move(reply));
-  reply.fail("unknown updater command");
+  return true;
 }
 
 void UpdaterService::check(Reply reply) {
@@ -270,8 +264,8 @@ void UpdaterService::check(Reply reply) {
   Fetch::start(f);
 }
 
-void UpdaterService::download(bool then_install, Reply reply) {
-  if (!begin(reply)) return;
+void UpdaterService::download(const std::optional<std::string>& version, bool then_install, Reply reply) {
+  if (!offered(version, reply) || !begin(reply)) return;
   if (!pending_) {
     finish();
     return reply.fail("no update to download: check first");
@@ -315,8 +309,8 @@ void UpdaterService::download(bool then_install, Reply reply) {
   Fetch::start(f);
 }
 
-void UpdaterService::install(Reply reply) {
-  if (!begin(reply)) return;
+void UpdaterService::install(const std::optional<std::string>& version, Reply reply) {
+  if (!offered(version, reply) || !begin(reply)) return;
   finish();
   if (!verified_ || !pending_) return reply.fail("nothing downloaded to install");
   // Checked again: the file sat on disk since it was verified.

@@ -38,16 +38,16 @@ class UpdaterService {
   // Cancels a transfer under way and removes the program's own download files; the program is
   // ending. Pending answers are dropped.
   void shutdown();
-  // updater.check, updater.download, updater.install, updater.download_and_install
-  void handle(std::string_view command, const nlohmann::json& args, Reply reply);
+  // Only the update the last check offered may be fetched; the page may name it to be sure.
+  void check(Reply reply);
+  void download(const std::optional<std::string>& version, bool then_install, Reply reply);
+  void install(const std::optional<std::string>& version, Reply reply);
 
   struct Fetch;  // one HTTPS transfer
 
  private:
-  void check(Reply reply);
-  void download(bool install, Reply reply);
-  void install(Reply reply);
   bool begin(Reply& reply);
+  bool offered(const std::optional<std::string>& version, Reply& reply) const;
   Fetch* start_fetch(std::string url, uint64_t cap);
   void finish();
 
