@@ -82,7 +82,9 @@ class Mapping {
  private:
   void* data_ = nullptr;
   std::size_t size_ = 0;
-  Native section_ = kNoFile;  // Windows only: the mapping object behind the view
+#if defined(_WIN32)
+  Native section_ = kNoFile;  // the mapping object behind the view
+#endif
 };
 
 // In-progress files are held under an exclusive lock for as long as their writer has them open,
