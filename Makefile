@@ -33,13 +33,13 @@ configure: $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Warnings are errors in the test run.
+# Warnings are errors in the test run. Each stage's time is printed at the end.
 test: setup-test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVARNEL_WERROR=ON
-	$(MAKE) --no-print-directory lint build unit install-check sanitize ui-test e2e realhost
+	@MAKE="$(MAKE)" scripts/stages.sh lint build unit install-check sanitize ui-test e2e realhost
 
 unit:
-	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake --preset asan -B $(ASAN_BUILD)
@@ -47,7 +47,7 @@ $(ASAN_BUILD)/CMakeCache.txt:
 # Host unit tests under the sanitizers, then each fuzz target for a few seconds.
 sanitize: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target host-tests varnel-fuzzers
-	cd $(ASAN_BUILD) && ctest --output-on-failure
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, one after another.
 fuzz: setup-test $(ASAN_BUILD)/CMakeCache.txt
@@ -58,16 +58,19 @@ fuzz: setup-test $(ASAN_BUILD)/CMakeCache.txt
 HOST_SOURCES = $(shell find host -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h')
 HOST_SCRIPTS = ../host/tests/realhost ../host/bench
 
+# The tools' own commands from node_modules/.bin: npx would start npm first, each time.
+BIN = node_modules/.bin
+
 lint: setup-test
-	cd ui && npx eslint . && npx prettier --check --log-level=warn . $(HOST_SCRIPTS)
+	cd ui && $(BIN)/eslint . && $(BIN)/prettier --check --log-level=warn . $(HOST_SCRIPTS)
 	clang-format --dry-run -Werror $(HOST_SOURCES)
 
 format: setup-test
-	cd ui && npx prettier --write --log-level=warn . $(HOST_SCRIPTS)
+	cd ui && $(BIN)/prettier --write --log-level=warn . $(HOST_SCRIPTS)
 	clang-format -i $(HOST_SOURCES)
 
 ui-test:
-	cd ui && npx svelte-check --tsconfig ./tsconfig.json --threshold error && npx vitest run
+	cd ui && $(BIN)/svelte-check --tsconfig ./tsconfig.json --threshold error && $(BIN)/vitest run
 
 e2e:
 	cd ui && VARNEL_SERVE=$(CURDIR)/$(BUILD)/host/varnel-serve node --test --test-concurrency=1 e2e/
