@@ -264,6 +264,15 @@ WebKitWebView* GtkHost::create_web_view() {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(content, *this);
+  if (!hooks_.init_script_file.empty()) {
+    std::ifstream in(hooks_.init_script_file);
+    std::stringstream body;
+    body << in.rdbuf();
+    WebKitUserScript* init = webkit_user_script_new(body.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, init);
+    webkit_user_script_unref(init);
+  }
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", config_.dev_server_url.empty() ? FALSE : TRUE,
