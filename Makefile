@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 # A Node.js brought in by setup (when the system's is too old) comes first.
 export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
-.PHONY: run test build setup setup-test configure unit install-check sanitize fuzz lint format ui-test e2e realhost bench clean
+.PHONY: run test build setup setup-test configure unit install-check sanitize fuzz lint lint-ui-code lint-ui-format lint-host format ui-test e2e realhost bench clean
 
 run: setup build
 	@if [[ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]]; then \
@@ -61,8 +61,17 @@ HOST_SCRIPTS = ../host/tests/realhost ../host/bench
 # The tools' own commands from node_modules/.bin: npx would start npm first, each time.
 BIN = node_modules/.bin
 
+# The three checkers run side by side; each uses one core.
 lint: setup-test
-	cd ui && $(BIN)/eslint . && $(BIN)/prettier --check --log-level=warn . $(HOST_SCRIPTS)
+	@$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target lint-ui-code lint-ui-format lint-host
+
+lint-ui-code:
+	cd ui && $(BIN)/eslint .
+
+lint-ui-format:
+	cd ui && $(BIN)/prettier --check --log-level=warn . $(HOST_SCRIPTS)
+
+lint-host:
 	clang-format --dry-run -Werror $(HOST_SOURCES)
 
 format: setup-test
