@@ -56,8 +56,8 @@ const shortRearm = `(() => {
 // the controller starts from it. Sound is on: beeps must not disturb anything without audio.
 const seedRound = (lead) => `
   const now = Date.now();
-  // 10-, 5- and 3-minute ends, then the main notice (2 s before the end) and the main end.
-  const due = [${lead}, ${lead + 1500}, ${lead + 3000}, ${lead + 4500}, ${lead + 6500}].map((d) => now + d);
+  // 10-, 5- and 3-minute ends, then the main notice (5 s before the end) and the main end.
+  const due = [${lead}, ${lead + 4000}, ${lead + 8000}, ${lead + 11000}, ${lead + 16000}].map((d) => now + d);
   const startedAt = (end, seconds) => end - seconds * 1000;
   const state = {
     running: true, baseSeconds: 1500, round: 4,
@@ -71,7 +71,7 @@ const seedRound = (lead) => `
   };
   localStorage.setItem('varnel:timer-state', JSON.stringify(state));
   localStorage.setItem('varnel:notification-prefs',
-    JSON.stringify({ version: 2, enabled: true, secondsBefore: 2, muted: false, haptics: true }));
+    JSON.stringify({ version: 2, enabled: true, secondsBefore: 5, muted: false, haptics: true }));
   setTimeout(() => location.reload(), 50);
   return due;
 `;
