@@ -31,7 +31,9 @@ class FakeServices : public varnel::HostServices {
     check(code >= 0 && code <= 255);
   }
   void restart(varnel::Reply r) override { ++calls, r.fail("restart refused"); }
-  std::optional<varnel::WindowFacts> window_facts() override { return ++calls, varnel::WindowFacts{}; }
+  std::optional<varnel::WindowFacts> window_facts(varnel::WindowFact) override {
+    return ++calls, varnel::WindowFacts{};
+  }
   bool save_window_state() override { return ++calls, false; }
   bool restore_window_state() override { return ++calls, true; }
   std::string window_state_path() override { return ++calls, "/tmp/state.json"; }

@@ -12,7 +12,7 @@
 
 #include "assets.hpp"
 #include "config.hpp"
-#include "platform/gtk/gtk_host.hpp"
+#include "host.hpp"
 #include "process.hpp"
 #include "startup_trace.hpp"
 
@@ -88,9 +88,9 @@ int main(int, char** argv) {
   bool restart = false;
   int status = 0;
   try {
-    varnel::GtkHost host(*job.record, hooks);
-    status = host.run();
-    restart = host.restart_requested();
+    const auto host = varnel::make_host(*job.record, hooks);
+    status = host->run();
+    restart = host->restart_requested();
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     status = -1;

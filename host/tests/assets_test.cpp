@@ -8,6 +8,7 @@
 
 #include "assets.hpp"
 #include "inline_scripts.hpp"
+#include "serve.hpp"
 
 using varnel::AssetRecord;
 using varnel::AssetTable;
@@ -137,4 +138,55 @@ TEST(PackedTable, HoldsTheInterfaceBuildByteForByte) {
   ASSERT_NE(table.find("/index.html"), nullptr);
   ASSERT_NE(table.find("/app.html"), nullptr);
   EXPECT_GE(table.find("/app.html")->script_hash_count, 1u);  // the pre-paint theme script
+}
+
+// What the window's scheme handler and the browser tests' server both answer.
+TEST(ServeRequest, AnswersStatusHeadersAndBodyForEachRequest) {
+  FixtureTable fixture(kFiles);
+  fixture.records()[5].size -= 1;  // /robots.txt: its stored bytes end early
+  const auto table = fixture.table();
+  auto config = varnel::build_config(AssetTable::builtin());
+  config.assets = &table;
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"GET", "/download", 200, "download"},
+      {"GET", "/docs/?tab=1#top", 200, "docs"},
+      {"GET", "/%64ownload.html", 200, "download"},
+      {"HEAD", "/app", 200, "app"},
+      {"GET", "/no/such/page", 200, "index"},
+      {"GET", "", 200, "index"},
+      {"POST", "/app", 405, ""},
+      {"DELETE", "/app", 405, ""},
+      {"get", "/app", 405, ""},
+      // Unsafe or unreadable paths find no file of their own: the interface's start page answers.
+      {"GET", "/../etc/passwd", 200, "index"},
+      {"GET", "/%2e%2e/etc/passwd", 200, "index"},
+      {"GET", "/app%zz", 200, "index"},
+      {"GET", "/app%2", 200, "index"},
+      {"GET", "/app%00.html", 200, "index"},
+      {"GET", "/robots.txt", 500, ""},
+  };
+  for (const auto& c : cases) {
+    const auto served = varnel::serve_request(config, c.method, c.path);
+    EXPECT_EQ(served.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(served.body, c.body) << c.method << " " << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(served.media_type, "text/plain") << c.path;
+      EXPECT_FALSE(served.headers.empty()) << c.path;
+    } else {
+      EXPECT_FALSE(served.reason.empty()) << c.path;
+      EXPECT_TRUE(served.headers.empty()) << c.path;
+    }
+  }
+  FixtureTable no_index(std::map<std::string, std::string>{{"/app.html", "app"}});
+  const auto without = no_index.table();
+  config.assets = &without;
+  const auto missing = varnel::serve_request(config, "GET", "/missing");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.reason, "no such file");
 }

@@ -23,7 +23,7 @@ class FakeServices : public varnel::HostServices {
   bool ending() const override { return is_ending; }
   std::optional<varnel::WindowFacts> facts =
       varnel::WindowFacts{"Varnel", 1280, 800, 10, 20, true, false, true, true, 2, true};
-  std::optional<varnel::WindowFacts> window_facts() override { return facts; }
+  std::optional<varnel::WindowFacts> window_facts(varnel::WindowFact) override { return facts; }
   bool save_window_state() override { return calls.push_back("save"), true; }
   bool restore_window_state() override { return calls.push_back("restore"), true; }
   std::string window_state_path() override { return "/state.json"; }

@@ -161,12 +161,32 @@ TEST(OpenableUrl, EveryRangeOfTheSharedTable) {
   }
 }
 
-TEST(UrlText, PercentDecodingKeepsMalformedEscapes) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"a%20b", "a b"}, {"%e3%81%82", "\u3042"}, {"%", "%"},     {"%4", "%4"},
-      {"%zz", "%zz"},   {"100%", "100%"},        {"%%41", "%A"},
+// One decoder: the lenient form keeps a malformed escape, the strict one gives up on the text.
+TEST(UrlText, PercentDecodingKeepsOrRefusesMalformedEscapes) {
+  struct Case {
+    const char* in;
+    const char* lenient;
+    const char* strict;  // nullptr: unreadable
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(varnel::percent_decode(in), out) << in;
+  const Case cases[] = {
+      {"a%20b", "a b", "a b"},
+      {"%e3%81%82", "\u3042", "\u3042"},
+      {"%", "%", nullptr},
+      {"%4", "%4", nullptr},
+      {"%zz", "%zz", nullptr},
+      {"100%", "100%", nullptr},
+      {"%%41", "%A", nullptr},
+      {"%2F%2f", "//", "//"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(varnel::percent_decode(c.in), c.lenient) << c.in;
+    const auto strict = varnel::percent_decode_strict(c.in);
+    EXPECT_EQ(strict.has_value(), c.strict != nullptr) << c.in;
+    if (strict && c.strict) {
+      EXPECT_EQ(*strict, c.strict) << c.in;
+    }
+  }
 }
 
 TEST(NotificationText, MarkupIsWrittenAsText) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "url_text.hpp"
+
 namespace varnel {
 
 AssetTable::AssetTable(std::span<const AssetRecord> records, const unsigned char* blob)
@@ -22,32 +24,10 @@ const AssetRecord* AssetTable::find(std::string_view path) const {
   return nullptr;
 }
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 std::optional<std::string> normalize_request_path(std::string_view raw) {
-  raw = raw.substr(0, raw.find_first_of("?#"));
-  std::string decoded;
-  decoded.reserve(raw.size() + 1);
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '%') {
-      decoded.push_back(raw[i]);
-      continue;
-    }
-    if (i + 2 >= raw.size()) return std::nullopt;
-    const int hi = hex_value(raw[i + 1]);
-    const int lo = hex_value(raw[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    decoded.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  if (decoded.empty() || decoded.front() != '/') decoded.insert(decoded.begin(), '/');
+  const auto read = percent_decode_strict(raw.substr(0, raw.find_first_of("?#")));
+  if (!read) return std::nullopt;
+  std::string decoded = read->starts_with('/') ? *read : "/" + *read;
   while (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
   if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) return std::nullopt;
   // Any "." or ".." segment is refused rather than folded: the table has none.

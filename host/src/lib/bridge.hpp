@@ -22,7 +22,18 @@ struct NotificationRequest {
   bool sound = false;
 };
 
-// What the page may read about its window.
+// What the page may read about its window, one fact per query.
+enum class WindowFact {
+  Title,
+  InnerSize,
+  OuterPosition,
+  Maximized,
+  Fullscreen,
+  Visible,
+  Decorated,
+  ScaleFactor,
+  Theme
+};
 struct WindowFacts {
   std::string title;
   int width = 0, height = 0;  // inside size
@@ -44,8 +55,9 @@ class HostServices {
   virtual bool ending() const { return false; }
   // Keeps the session from idling while the page holds a wake lock; idempotent both ways.
   virtual void wake_lock(bool /*held*/, Reply reply) { reply.fail("idle inhibition not offered"); }
-  // Nothing before the window exists.
-  virtual std::optional<WindowFacts> window_facts() = 0;
+  // Fills in at least the `wanted` fact (some cost a round trip to the window system); nothing
+  // before the window exists.
+  virtual std::optional<WindowFacts> window_facts(WindowFact wanted) = 0;
   virtual bool save_window_state() = 0;
   virtual bool restore_window_state() = 0;
   // Full screen asked for by the page (the timer's projector view); never saved as the window's state.

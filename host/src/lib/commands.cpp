@@ -117,9 +117,9 @@ void app_version(CommandContext& c, const json&, Reply reply) { reply.ok(c.confi
 void app_identifier(CommandContext& c, const json&, Reply reply) { reply.ok(c.config.identity.identifier); }
 
 // One window fact; null before the window exists.
-template <json (*fact)(const WindowFacts&)>
+template <WindowFact wanted, json (*fact)(const WindowFacts&)>
 void window_fact(CommandContext& c, const json&, Reply reply) {
-  const auto facts = c.services.window_facts();
+  const auto facts = c.services.window_facts(wanted);
   reply.ok(facts ? fact(*facts) : json(nullptr));
 }
 json title(const WindowFacts& w) { return w.title; }
@@ -164,15 +164,15 @@ constexpr Command kCommands[] = {
     {"app.name", G::HostBasics, app_name},
     {"app.version", G::HostBasics, app_version},
     {"app.identifier", G::HostBasics, app_identifier},
-    {"window.title", G::HostBasics, window_fact<title>},
-    {"window.inner_size", G::HostBasics, window_fact<inner_size>},
-    {"window.outer_position", G::HostBasics, window_fact<outer_position>},
-    {"window.is_maximized", G::HostBasics, window_fact<maximized>},
-    {"window.is_fullscreen", G::HostBasics, window_fact<fullscreen>},
-    {"window.is_visible", G::HostBasics, window_fact<visible>},
-    {"window.is_decorated", G::HostBasics, window_fact<decorated>},
-    {"window.scale_factor", G::HostBasics, window_fact<scale_factor>},
-    {"window.theme", G::HostBasics, window_fact<theme>},
+    {"window.title", G::HostBasics, window_fact<WindowFact::Title, title>},
+    {"window.inner_size", G::HostBasics, window_fact<WindowFact::InnerSize, inner_size>},
+    {"window.outer_position", G::HostBasics, window_fact<WindowFact::OuterPosition, outer_position>},
+    {"window.is_maximized", G::HostBasics, window_fact<WindowFact::Maximized, maximized>},
+    {"window.is_fullscreen", G::HostBasics, window_fact<WindowFact::Fullscreen, fullscreen>},
+    {"window.is_visible", G::HostBasics, window_fact<WindowFact::Visible, visible>},
+    {"window.is_decorated", G::HostBasics, window_fact<WindowFact::Decorated, decorated>},
+    {"window.scale_factor", G::HostBasics, window_fact<WindowFact::ScaleFactor, scale_factor>},
+    {"window.theme", G::HostBasics, window_fact<WindowFact::Theme, theme>},
     {"event.emit", G::HostBasics, emit},
     {"wake_lock.acquire", G::HostBasics, wake_lock<true>},
     {"wake_lock.release", G::HostBasics, wake_lock<false>},

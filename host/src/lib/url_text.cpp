@@ -73,23 +73,31 @@ bool has_hidden_characters(std::string_view text) {
   return false;
 }
 
-std::string percent_decode(std::string_view text) {
+namespace {
+// The one decoder; `strict` says what a malformed escape does.
+std::optional<std::string> decode(std::string_view text, bool strict) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
+    if (text[i] == '%') {
+      const int hi = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+      const int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
         continue;
       }
+      if (strict) return std::nullopt;
     }
     out += text[i];
   }
   return out;
 }
+}  // namespace
+
+std::string percent_decode(std::string_view text) { return *decode(text, false); }
+
+std::optional<std::string> percent_decode_strict(std::string_view text) { return decode(text, true); }
 
 bool url_hides_characters(std::string_view url) {
   return any_decoding(url, [](std::string_view layer) { return has_hidden_characters(layer); });

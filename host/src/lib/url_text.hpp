@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ bool has_hidden_characters(std::string_view text);
 
 // %XX escapes decoded; a malformed escape is kept as it is.
 std::string percent_decode(std::string_view text);
+// The same, but a malformed escape makes the whole text unreadable (nullopt).
+std::optional<std::string> percent_decode_strict(std::string_view text);
 
 // True if the URL carries a hidden character anywhere, as it stands or after any round of
 // percent-decoding (a program along the way may decode more than once). An address still

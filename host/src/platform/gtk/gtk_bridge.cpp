@@ -3,6 +3,7 @@
 // that world takes calls from the top window alone.
 #include <jsc/jsc.h>
 
+#include "glib_handles.hpp"
 #include "gtk_host.hpp"
 
 namespace varnel {
@@ -103,16 +104,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     webkit_script_message_reply_return_error_message(reply, "malformed message");
     return TRUE;
   }
-  gchar* text = jsc_value_to_string(value);
-  const std::string raw = text ? text : "";
-  g_free(text);
+  const GCharPtr text(jsc_value_to_string(value));
+  const std::string raw = text ? text.get() : "";
   // Answers may come later from the main loop; the shared reference keeps the reply alive.
   host->bridge().handle(raw, Reply{[release](nlohmann::json result) {
                                      const std::string json =
                                          result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-                                     JSCValue* v = jsc_value_new_string(reply_context(), json.c_str());
-                                     webkit_script_message_reply_return_value(release.get(), v);
-                                     g_object_unref(v);
+                                     const auto v = adopt_object(jsc_value_new_string(reply_context(), json.c_str()));
+                                     webkit_script_message_reply_return_value(release.get(), v.get());
                                    },
                                    [release](std::string error) {
                                      webkit_script_message_reply_return_error_message(release.get(), error.c_str());

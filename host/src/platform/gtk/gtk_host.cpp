@@ -1,14 +1,8 @@
 #include "gtk_host.hpp"
 
 #include <glib-unix.h>
-#include <jsc/jsc.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "assets.hpp"
 #include "atomic_file.hpp"
@@ -20,6 +14,8 @@
 namespace varnel {
 
 namespace {
+GtkTestDriver* g_test_driver = nullptr;
+
 UpdaterSettings updater_settings(const ConfigRecord& config, const TestHooks& hooks) {
   UpdaterSettings settings{config.updater.endpoints.empty() ? "" : config.updater.endpoints.front(),
                            config.updater.pubkey, config.identity.version, installed_executable(),
@@ -47,9 +43,14 @@ GtkHost::GtkHost(const ConfigRecord& config, TestHooks hooks)
 
 GtkHost::~GtkHost() {
   if (window_) gtk_widget_destroy(window_);
-  if (app_) g_object_unref(app_);
-  if (theme_css_) g_object_unref(theme_css_);
 }
+
+std::unique_ptr<Host> make_host(const ConfigRecord& config, TestHooks hooks) {
+  return std::make_unique<GtkHost>(config, std::move(hooks));
+}
+
+void register_test_driver(GtkTestDriver* driver) { g_test_driver = driver; }
+GtkTestDriver* registered_test_driver() { return g_test_driver; }
 
 void GtkHost::trace(const std::string& line) const {
   if (hooks_.trace) std::cout << line << std::endl;
@@ -58,7 +59,7 @@ void GtkHost::trace(const std::string& line) const {
 void GtkHost::trace_phase(std::string_view name, double at_ms) const { trace(startup::phase_line(name, at_ms)); }
 
 void GtkHost::end_loop() {
-  if (app_) g_application_quit(G_APPLICATION(app_));
+  if (app_) g_application_quit(G_APPLICATION(app_.get()));
 }
 
 void GtkHost::terminate() {
@@ -67,58 +68,6 @@ void GtkHost::terminate() {
   end_.terminate();
   if (!was_ending) save_window_state();
   end_loop();
-}
-
-void GtkHost::activate() {
-  trace("[activate]");
-  if (window_) gtk_window_present(GTK_WINDOW(window_));
-}
-
-// A second launch hands over to the running program (which comes to the front) and ends.
-// Uniqueness comes from the application's name on the session bus; the lock file in the data
-// folder covers a program started without one.
-bool GtkHost::hand_over_to_running_instance() {
-  const auto& id = config_.identity.identifier;
-  // An identifier GLib does not take gives an application without a name: the lock alone guards.
-  app_ = gtk_application_new(g_application_id_is_valid(id.c_str()) ? id.c_str() : nullptr, G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(app_, "activate",
-                   G_CALLBACK(+[](GApplication*, gpointer d) { static_cast<GtkHost*>(d)->activate(); }), this);
-  GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
-    std::cerr << "[host] not registered on the session bus: " << (error ? error->message : "unknown") << "\n";
-    g_clear_error(&error);
-  } else if (!g_application_get_is_remote(G_APPLICATION(app_))) {
-    on_bus_ = g_application_get_dbus_connection(G_APPLICATION(app_)) != nullptr;
-  } else {
-    g_application_activate(G_APPLICATION(app_));
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    }
-    trace("[instance] handed over");
-    return true;
-  }
-  instance_lock_ = lock_instance(data_dir(id) / "instance.lock");
-  if (instance_lock_ == -1) {
-    std::cerr << "[host] " << config_.identity.product_name << " is already running\n";
-    trace("[instance] already running");
-    return true;
-  }
-  return false;
-}
-
-// Before a restart: the new program must find the name free, not this one on its way out.
-// The application gives the name up when its loop ends, without waiting for the bus; a call
-// on the same connection that is answered comes after it.
-void GtkHost::release_instance() {
-  if (!on_bus_) return;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return;
-  GVariant* result =
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "ReleaseName", g_variant_new("(s)", config_.identity.identifier.c_str()),
-                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (result) g_variant_unref(result);
-  g_object_unref(bus);
 }
 
 namespace {
@@ -148,183 +97,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   static_cast<GtkHost*>(data)->web_process_ended(static_cast<int>(reason));
 }
 
-// Test build only: which faces GTK draws `text` with, and how many glyphs it has none for.
-std::string describe_faces(GtkWidget* widget, const std::string& text) {
-  PangoLayout* layout = gtk_widget_create_pango_layout(widget, text.c_str());
-  std::string out = "unknown=" + std::to_string(pango_layout_get_unknown_glyphs_count(layout)) + " faces=";
-  PangoLayoutIter* it = pango_layout_get_iter(layout);
-  bool first = true;
-  do {
-    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
-    if (!run) continue;
-    PangoFontDescription* face = pango_font_describe(run->item->analysis.font);
-    const char* family = pango_font_description_get_family(face);
-    out += std::string(first ? "" : ",") + (family ? family : "?");
-    first = false;
-    pango_font_description_free(face);
-  } while (pango_layout_iter_next_run(it));
-  pango_layout_iter_free(it);
-  g_object_unref(layout);
-  return out;
-}
-
-double monotonic_seconds() { return static_cast<double>(g_get_monotonic_time()) / G_USEC_PER_SEC; }
-
-// Test build only: every web process of ours ends as a crashed one does (SIGKILL leaves no core
-// file to wait for), and the view reports it as a crash.
-gboolean crash_web_processes(gpointer data) {
-  auto* host = static_cast<GtkHost*>(data);
-  const std::string parent = std::to_string(getpid());
-  GDir* proc = g_dir_open("/proc", 0, nullptr);
-  if (!proc) return G_SOURCE_CONTINUE;
-  while (const char* name = g_dir_read_name(proc)) {
-    std::ifstream in(std::string("/proc/") + name + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    // "pid (comm) state ppid ...": comm may hold spaces, so read from its closing parenthesis.
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == parent && stat.compare(open + 1, close - open - 1, "WebKitWebProces") == 0) {
-      host->trace(std::string("[web-process] crashing ") + name);
-      ::kill(static_cast<pid_t>(std::atoi(name)), SIGKILL);
-    }
-  }
-  g_dir_close(proc);
-  return G_SOURCE_CONTINUE;
-}
 }  // namespace
-
-// A crashed web process takes the page with it; the tools' state is stored, so reload, unless it
-// keeps crashing.
-void GtkHost::web_process_ended(int reason) {
-  trace("[web-process] terminated " + std::to_string(reason));
-  if (!web_view_ || ending()) return;
-  if (crashes_.reload_after_crash(monotonic_seconds())) {
-    std::cerr << "[host] web process ended unexpectedly; reloading the interface\n";
-    webkit_web_view_reload(web_view_);
-    return;
-  }
-  std::cerr << "[host] web process keeps ending; showing the crash page instead of reloading\n";
-  show_crash_page();
-}
-
-void GtkHost::show_crash_page() {
-  trace("[web-process] crash page");
-  const bool dark = theme_ == StartTheme::Dark;
-  // No script: the button is a form that loads the interface's start page again.
-  const std::string html =
-      std::string("<!doctype html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>") + config_.window.title +
-      "</title><style>body{font-family:sans-serif;margin:0;min-height:100vh;display:flex;align-items:center;"
-      "justify-content:center;background:" +
-      (dark ? "#091112;color:#e8eeee" : "#f7fbfb;color:#1a2224") +
-      "}main{max-width:32em;padding:2em;text-align:center;line-height:1.7}"
-      "button{font:inherit;padding:.5em 1.5em;margin-top:1em}</style></head><body><main>"
-      "<h1 style=\"font-size:1.25em\">画面を表示できません</h1>"
-      "<p>画面の処理が短い間に続けて異常終了したため、自動での再読み込みを止めました。"
-      "入力済みの内容は保存されています。</p>"
-      "<form method=\"get\" action=\"" +
-      start_uri_ + "\"><button type=\"submit\" autofocus>再読み込み</button></form></main></body></html>";
-  webkit_web_view_load_alternate_html(web_view_, html.c_str(), start_uri_.c_str(), nullptr);
-}
-
-namespace {
-// The product mark from the packed table; without an SVG loader the window keeps the default icon.
-void set_window_icon(GtkWindow* window, const AssetTable& assets) {
-  const AssetRecord* record = assets.find("/icons/favicon.svg");
-  auto bytes = record ? assets.contents(*record) : std::nullopt;
-  if (!bytes) return;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
-  if (!loader) return;
-  gdk_pixbuf_loader_set_size(loader, 256, 256);
-  const bool ok =
-      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr);
-  if (ok) {
-    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
-  }
-  g_object_unref(loader);
-}
-}  // namespace
-
-WebKitWebView* GtkHost::create_web_view() {
-  const auto& id = config_.identity.identifier;
-  const auto data = data_dir(id) / "webview";
-  const auto cache = cache_dir(id) / "webview";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                                      "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  if (!context) return nullptr;
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_private_scheme(context, *this);
-
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  install_bridge(content, *this);
-  if (!hooks_.init_script_file.empty()) {
-    std::ifstream in(hooks_.init_script_file);
-    std::stringstream body;
-    body << in.rdbuf();
-    WebKitUserScript* init = webkit_user_script_new(body.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, init);
-    webkit_user_script_unref(init);
-  }
-
-  WebKitSettings* settings = webkit_settings_new_with_settings(
-      "enable-developer-extras", config_.dev_server_url.empty() ? FALSE : TRUE,
-      "javascript-can-open-windows-automatically", FALSE, "javascript-can-access-clipboard", FALSE,
-      "enable-media-stream", TRUE, "enable-write-console-messages-to-stdout", hooks_.trace ? TRUE : FALSE,
-      "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
-  keep_page_timers_on_time(settings);
-  choose_drawing_mode(settings);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
-  g_object_unref(context);
-  return view;
-}
-
-// The packed Japanese face, made visible to fontconfig for this process and the web processes
-// it starts (they inherit the environment); done before GTK or fontconfig read anything.
-void GtkHost::use_bundled_fonts() {
-  const auto root = cache_dir(config_.identity.identifier) / "fonts";
-  // A restarted program inherits our own configuration: include the system's, not ours again.
-  if (const char* current = std::getenv("FONTCONFIG_FILE");
-      current && std::string_view(current).starts_with(root.string() + "/")) {
-    g_unsetenv("FONTCONFIG_FILE");
-  }
-  const auto system_config = system_fontconfig_file(std::getenv("FONTCONFIG_FILE"), std::getenv("FONTCONFIG_PATH"));
-  const FontSetup setup = prepare_bundled_fonts(*config_.assets, root, config_.identity.version, system_config);
-  if (setup.config_file.empty()) {
-    std::cerr << "[host] bundled faces not available: " << setup.error << "\n";
-    return;
-  }
-  g_setenv("FONTCONFIG_FILE", setup.config_file.c_str(), TRUE);
-  trace(std::string("[fonts] ") + (setup.extracted ? "extracted " : "reused ") + setup.config_file.string());
-}
-
-// The remembered theme's background on the window and the web view, so that neither shows
-// another colour before the page's first paint.
-void GtkHost::apply_start_theme() {
-  if (!theme_ || !window_ || !web_view_) return;
-  const Rgb bg = start_theme_background(*theme_);
-  const GdkRGBA rgba{bg.red, bg.green, bg.blue, 1.0};
-  webkit_web_view_set_background_color(web_view_, &rgba);
-  gchar* color = gdk_rgba_to_string(&rgba);
-  const std::string css = std::string("window { background-color: ") + color + "; }";
-  g_free(color);
-  if (!theme_css_) {
-    theme_css_ = gtk_css_provider_new();
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(theme_css_),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  gtk_css_provider_load_from_data(theme_css_, css.c_str(), -1, nullptr);
-}
 
 // What a killed run left half-written: its download beside the program, its temporary copies of
 // the settings files. Files a running program holds are kept.
@@ -361,11 +134,11 @@ int GtkHost::run() {
   const auto& wc = config_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return -1;
-  gtk_window_set_application(GTK_WINDOW(window_), app_);
+  gtk_window_set_application(GTK_WINDOW(window_), app_.get());
   gtk_widget_set_name(window_, wc.label.c_str());
   gtk_window_set_role(GTK_WINDOW(window_), wc.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
-  if (hooks_.trace) trace("[fonts] title " + describe_faces(window_, wc.title));
+  if (g_test_driver) g_test_driver->window_created(*this, window_);
   gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable);
   GdkGeometry hints{};
   hints.min_width = wc.min_width;
@@ -412,7 +185,7 @@ int GtkHost::run() {
   // still seen by the restart.
   const int signals = watch_termination_signals();
   const guint signal_watch = signals >= 0 ? g_unix_fd_add(signals, G_IO_IN, on_signal, this) : 0;
-  const guint crash_watch = hooks_.crash_on_sigusr1 ? g_unix_signal_add(SIGUSR1, crash_web_processes, this) : 0;
+  const guint crash_watch = g_test_driver && hooks_.crash_on_sigusr1 ? g_test_driver->watch_crash_signal(*this) : 0;
 
   start_uri_ =
       config_.dev_server_url.empty() ? config_.origin() + wc.initial_path : config_.dev_server_url + wc.initial_path;
@@ -423,7 +196,7 @@ int GtkHost::run() {
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(web_view_));
 
-  g_application_run(G_APPLICATION(app_), 0, nullptr);
+  g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
 
   if (signal_watch) g_source_remove(signal_watch);
   if (crash_watch) g_source_remove(crash_watch);
@@ -473,24 +246,6 @@ void GtkHost::restart(Reply reply) {
       this);
 }
 
-std::optional<WindowFacts> GtkHost::window_facts() {
-  if (!window_) return std::nullopt;
-  auto* w = GTK_WINDOW(window_);
-  WindowFacts facts;
-  facts.title = gtk_window_get_title(w) ? gtk_window_get_title(w) : "";
-  gtk_window_get_size(w, &facts.width, &facts.height);
-  gtk_window_get_position(w, &facts.x, &facts.y);
-  facts.maximized = maximized_;
-  facts.fullscreen = fullscreen_;
-  facts.visible = gtk_widget_get_visible(window_);
-  facts.decorated = gtk_window_get_decorated(w);
-  facts.scale_factor = gtk_widget_get_scale_factor(window_);
-  gboolean dark = FALSE;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-  facts.dark = dark;
-  return facts;
-}
-
 void GtkHost::update_check(Reply reply) {
   trace("[updater] updater.check");
   updater_.check(std::move(reply));
@@ -524,27 +279,7 @@ void GtkHost::on_event(const std::string& name, const nlohmann::json& payload) {
   trace("[requests-before-ready] " + std::to_string(served_));
   trace("[ready]");
   if (hooks_.trace && web_view_) startup::print_page_phases(web_view_);
-  if (hooks_.eval_script_file.empty() || !web_view_) return;
-  std::ifstream in(hooks_.eval_script_file);
-  std::stringstream body;
-  body << in.rdbuf();
-  webkit_web_view_call_async_javascript_function(
-      web_view_, body.str().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) {
-          gchar* json = jsc_value_to_json(value, 0);
-          std::cout << "[eval] " << (json ? json : "undefined") << std::endl;
-          g_free(json);
-          g_object_unref(value);
-        } else {
-          std::cout << "[eval-error] " << (error ? error->message : "unknown") << std::endl;
-          g_clear_error(&error);
-        }
-      },
-      nullptr);
+  if (g_test_driver && web_view_) g_test_driver->page_ready(*this, web_view_);
 }
 
 }  // namespace varnel

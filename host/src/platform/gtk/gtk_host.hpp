@@ -12,6 +12,8 @@
 #include "bridge.hpp"
 #include "config.hpp"
 #include "crash_reload.hpp"
+#include "glib_handles.hpp"
+#include "host.hpp"
 #include "process.hpp"
 #include "services/idle_inhibit.hpp"
 #include "services/notifications.hpp"
@@ -23,31 +25,35 @@
 
 namespace varnel {
 
-// Options only the test build sets: never reachable in the shipped program.
-struct TestHooks {
-  bool trace = false;               // print loads, bridge events and console to stdout
-  std::string eval_script_file;     // script run in the page once it reports ready
-  std::string init_script_file;     // script run at the start of every load of the page
-  std::string updater_ca_file;      // the one CA the updater trusts (a loopback release server)
-  unsigned updater_time_limit = 0;  // seconds for every updater time limit instead of the shipped ones
-  std::string frame_certificate;    // PEM certificate trusted for the frame host alone
-  bool mock_camera = false;         // WebKit's stand-in capture devices
-  double exec_ms = 0;               // when the process began, for the start-up phases (wall clock)
-  bool crash_on_sigusr1 = false;    // SIGUSR1 kills the web processes as a crash would
+class GtkHost;
+
+// What only the test build does to the window and the page (printing the faces of the title,
+// running a script once the page is ready, crashing the web processes on a signal). The test
+// build links one in; the shipped program has none.
+class GtkTestDriver {
+ public:
+  virtual ~GtkTestDriver() = default;
+  virtual void window_created(GtkHost& host, GtkWidget* window) = 0;
+  virtual void page_ready(GtkHost& host, WebKitWebView* view) = 0;
+  virtual void content_created(GtkHost& host, WebKitUserContentManager* content) = 0;
+  // Answers a source to remove when the loop ends, or 0.
+  virtual unsigned watch_crash_signal(GtkHost& host) = 0;
 };
+// Called once, before main(), by the test build's driver.
+void register_test_driver(GtkTestDriver* driver);
+GtkTestDriver* registered_test_driver();
 
 // The window, the web view and the native services on GTK 3 + WebKitGTK.
-class GtkHost final : public HostServices {
+class GtkHost final : public Host, public HostServices {
  public:
   GtkHost(const ConfigRecord& config, TestHooks hooks);
   ~GtkHost() override;
   GtkHost(const GtkHost&) = delete;
   GtkHost& operator=(const GtkHost&) = delete;
 
-  // Creates the window and runs the event loop; answers the exit status, or -1 when the
-  // window or the web view could not be created.
-  int run();
-  bool restart_requested() const { return end_.kind() == EndOfRun::Kind::Restart; }
+  // Host
+  int run() override;
+  bool restart_requested() const override { return end_.kind() == EndOfRun::Kind::Restart; }
 
   // HostServices
   void open_url(const std::string& url, Reply reply) override;
@@ -56,7 +62,7 @@ class GtkHost final : public HostServices {
   bool ending() const override { return end_.kind() != EndOfRun::Kind::None; }
   void restart(Reply reply) override;
   void wake_lock(bool held, Reply reply) override;
-  std::optional<WindowFacts> window_facts() override;
+  std::optional<WindowFacts> window_facts(WindowFact wanted) override;
   bool save_window_state() override;
   bool restore_window_state() override;
   std::string window_state_path() override;
@@ -116,14 +122,14 @@ class GtkHost final : public HostServices {
   std::optional<StartTheme> theme_;  // the page's last theme, as remembered
   CrashReloadLimit crashes_;
   std::string start_uri_;
-  GtkCssProvider* theme_css_ = nullptr;
+  GObjectPtr<GtkCssProvider> theme_css_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   WindowState normal_;  // last size and position while neither maximized nor full screen
   bool maximized_ = false;
   bool fullscreen_ = false;
   bool page_fullscreen_ = false;  // full screen by the page's request: not saved, normal_ kept
-  GtkApplication* app_ = nullptr;
+  GObjectPtr<GtkApplication> app_;
   int instance_lock_ = -1;
   bool on_bus_ = false;  // the application's name is ours on the session bus
   EndOfRun end_;
@@ -133,6 +139,7 @@ class GtkHost final : public HostServices {
 };
 
 // Pieces of the host kept in files of their own.
+void set_window_icon(GtkWindow* window, const AssetTable& assets);
 void register_private_scheme(WebKitWebContext* context, GtkHost& host);
 void install_bridge(WebKitUserContentManager* manager, GtkHost& host);
 void keep_page_timers_on_time(WebKitSettings* settings);

@@ -1,5 +1,8 @@
 // Camera access for the QR reader: the host answers WebKit's capture requests itself, so no
 // prompt ever shows and nothing but the interface's own page gets a camera.
+#include <memory>
+
+#include "glib_handles.hpp"
 #include "gtk_host.hpp"
 #include "media_policy.hpp"
 
@@ -12,7 +15,7 @@ constexpr const char* kWorld = "varnel-media";
 
 struct Pending {
   GtkHost* host;
-  WebKitPermissionRequest* request;  // held until answered
+  GObjectPtr<WebKitPermissionRequest> request;  // held until answered
   bool audio, video, display;
 };
 
@@ -23,9 +26,9 @@ void answer(WebKitWebView* view, Pending& p, bool reader_open) {
   const MediaRequest asked{uri ? uri : "", p.audio, p.video, p.display, reader_open};
   const bool allowed = decide_media_request(rules, asked) == MediaVerdict::AllowCamera;
   if (allowed) {
-    webkit_permission_request_allow(p.request);
+    webkit_permission_request_allow(p.request.get());
   } else {
-    webkit_permission_request_deny(p.request);
+    webkit_permission_request_deny(p.request.get());
   }
   p.host->trace(std::string(allowed ? "[media] camera allowed" : "[media] refused") + (p.audio ? " audio" : "") +
                 (p.video ? " video" : "") + (p.display ? " display" : "") + (reader_open ? "" : " (no reader)") +
@@ -33,16 +36,13 @@ void answer(WebKitWebView* view, Pending& p, bool reader_open) {
 }
 
 void on_reader_checked(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* p = static_cast<Pending*>(data);
+  const std::unique_ptr<Pending> p(static_cast<Pending*>(data));
   auto* view = WEBKIT_WEB_VIEW(source);
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
-  const bool open = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  if (value) g_object_unref(value);
-  g_clear_error(&error);
+  const auto value = adopt_object(webkit_web_view_evaluate_javascript_finish(view, result, &error));
+  const GErrorPtr owned(error);
+  const bool open = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
   answer(view, *p, open);
-  g_object_unref(p->request);
-  delete p;
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
@@ -55,7 +55,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   }
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;  // WebKit's own default
   auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-  auto* p = new Pending{host, WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
+  auto* p = new Pending{host, GObjectPtr<WebKitPermissionRequest>::ref(request),
                         webkit_user_media_permission_is_for_audio_device(media) != FALSE,
                         webkit_user_media_permission_is_for_video_device(media) != FALSE,
                         webkit_user_media_permission_is_for_display_device(media) != FALSE};

@@ -128,14 +128,14 @@ void install_navigation_policy(WebKitWebView* view, GtkHost& host) {
   // Test builds only: the stand-in for the card site is a loopback server with its own certificate.
   if (!host.hooks().frame_certificate.empty()) {
     GError* error = nullptr;
-    GTlsCertificate* cert = g_tls_certificate_new_from_file(host.hooks().frame_certificate.c_str(), &error);
+    const auto cert = adopt_object(g_tls_certificate_new_from_file(host.hooks().frame_certificate.c_str(), &error));
+    const GErrorPtr owned(error);
     if (cert) {
       const auto frame_host = url_host("https://" + host.config().frame_host);
-      webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), cert, frame_host.c_str());
-      g_object_unref(cert);
+      webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), cert.get(),
+                                                        frame_host.c_str());
     } else {
       g_warning("test frame certificate: %s", error ? error->message : "unreadable");
-      g_clear_error(&error);
     }
   }
 }

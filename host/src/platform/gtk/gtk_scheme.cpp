@@ -1,47 +1,40 @@
 // Serves the packed interface under the private origin.
 #include <libsoup/soup.h>
 
-#include "assets.hpp"
+#include "glib_handles.hpp"
 #include "gtk_host.hpp"
+#include "serve.hpp"
 #include "url_policy.hpp"
 
 namespace varnel {
 
 namespace {
-void fail(WebKitURISchemeRequest* request, const char* message) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+void fail(WebKitURISchemeRequest* request, const std::string& message) {
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto& host = *static_cast<GtkHost*>(data);
-  const ConfigRecord* config = &host.config();
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (url_host(uri) != config->origin_host) return fail(request, "unknown host");
+  const ConfigRecord& config = host.config();
+  if (url_host(webkit_uri_scheme_request_get_uri(request)) != config.origin_host) return fail(request, "unknown host");
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const AssetRecord* record = config->assets->resolve(path ? path : "/");
-  if (!record) return fail(request, "no such file");
-  auto bytes = config->assets->contents(*record);
-  if (!bytes) return fail(request, "damaged file");
+  ServedResponse served = serve_request(config, method ? method : "GET", path ? path : "/");
+  if (served.status != 200) return fail(request, served.reason);
 
-  const gsize size = bytes->size();
-  auto* owned = new std::string(std::move(*bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func(
-      owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-  g_bytes_unref(gbytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, record->media_type);
+  const gsize size = served.body.size();
+  auto* owned = new std::string(std::move(served.body));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+  auto stream = adopt_object(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = adopt_object(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), served.status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), served.media_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : response_headers(*config, *record)) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  for (const auto& [name, value] : served.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
   host.request_served();
 }
 }  // namespace

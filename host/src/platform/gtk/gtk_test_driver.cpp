@@ -1,0 +1,112 @@
+// The test build's own hooks into the window and the page; linked into varnel-testhost only.
+#include <glib-unix.h>
+#include <jsc/jsc.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "gtk_host.hpp"
+
+namespace varnel {
+
+namespace {
+// Which faces GTK draws `text` with, and how many glyphs it has none for.
+std::string describe_faces(GtkWidget* widget, const std::string& text) {
+  const auto layout = adopt_object(gtk_widget_create_pango_layout(widget, text.c_str()));
+  std::string out = "unknown=" + std::to_string(pango_layout_get_unknown_glyphs_count(layout.get())) + " faces=";
+  PangoLayoutIter* it = pango_layout_get_iter(layout.get());
+  bool first = true;
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    if (!run) continue;
+    PangoFontDescription* face = pango_font_describe(run->item->analysis.font);
+    const char* family = pango_font_description_get_family(face);
+    out += std::string(first ? "" : ",") + (family ? family : "?");
+    first = false;
+    pango_font_description_free(face);
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  return out;
+}
+
+// Every web process of ours ends as a crashed one does (SIGKILL leaves no core
+// file to wait for), and the view reports it as a crash.
+gboolean crash_web_processes(gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  const std::string parent = std::to_string(getpid());
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (!proc) return G_SOURCE_CONTINUE;
+  while (const char* name = g_dir_read_name(proc)) {
+    std::ifstream in(std::string("/proc/") + name + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (comm) state ppid ...": comm may hold spaces, so read from its closing parenthesis.
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.compare(open + 1, close - open - 1, "WebKitWebProces") == 0) {
+      host->trace(std::string("[web-process] crashing ") + name);
+      ::kill(static_cast<pid_t>(std::atoi(name)), SIGKILL);
+    }
+  }
+  g_dir_close(proc);
+  return G_SOURCE_CONTINUE;
+}
+
+class Driver final : public GtkTestDriver {
+ public:
+  void window_created(GtkHost& host, GtkWidget* window) override {
+    if (host.hooks().trace) host.trace("[fonts] title " + describe_faces(window, host.config().window.title));
+  }
+
+  // The test's script runs in the page once it reports ready; its result is printed.
+  void page_ready(GtkHost& host, WebKitWebView* view) override {
+    const auto& file = host.hooks().eval_script_file;
+    if (file.empty()) return;
+    std::ifstream in(file);
+    std::stringstream body;
+    body << in.rdbuf();
+    webkit_web_view_call_async_javascript_function(
+        view, body.str().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          const auto value = adopt_object(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+          if (value) {
+            const GCharPtr json(jsc_value_to_json(value.get(), 0));
+            std::cout << "[eval] " << (json ? json.get() : "undefined") << std::endl;
+          } else {
+            const GErrorPtr owned(error);
+            std::cout << "[eval-error] " << (error ? error->message : "unknown") << std::endl;
+          }
+        },
+        nullptr);
+  }
+
+  // The test's other script runs at the start of every load, before the page's own.
+  void content_created(GtkHost& host, WebKitUserContentManager* content) override {
+    const auto& file = host.hooks().init_script_file;
+    if (file.empty()) return;
+    std::ifstream in(file);
+    std::stringstream body;
+    body << in.rdbuf();
+    WebKitUserScript* script = webkit_user_script_new(body.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  unsigned watch_crash_signal(GtkHost& host) override { return g_unix_signal_add(SIGUSR1, crash_web_processes, &host); }
+};
+
+Driver driver;
+const bool registered = (register_test_driver(&driver), true);
+}  // namespace
+
+}  // namespace varnel
