@@ -12,6 +12,7 @@ for stage in "$@"; do
   status=$?
   names+=("$stage")
   seconds+=("$(((($(date +%s%N) - start) / 100000000)))")
+  echo "stages: $stage took $((seconds[-1] / 10)).$((seconds[-1] % 10)) s"
   ((status == 0)) || break
 done
 total=0
