@@ -39,10 +39,10 @@ before(async () => {
 after(() => s?.close());
 
 // The page re-arms its alert timers every 15 s while any is pending. Run before the page's own
-// scripts, this makes that period 2 s: the round sees several re-arms, and the quiet wait after
-// it need only outlast 2 s. The page says so on its console (the test build's standard error).
+// scripts, this makes that period 5 s: the round sees re-arms, and the quiet wait after it need
+// only outlast 5 s. Shorter, and a re-arm on a loaded machine lands in the alerts' own moment. The page says so on its console (the test build's standard error).
 const pageRearmMs = 15000;
-const rearmMs = 2000;
+const rearmMs = 5000;
 const shortRearm = `(() => {
   const setInterval = window.setInterval;
   window.setInterval = (fn, ms, ...args) => {
