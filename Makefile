@@ -11,7 +11,7 @@ WINDOWS_BUILD ?= build-windows
 # A Node.js brought in by setup (when the system's is too old) comes first.
 export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
-.PHONY: run test build setup setup-test configure unit install-check sanitize windows-unit fuzz lint format ui-test e2e realhost bench clean
+.PHONY: run test build setup setup-test configure unit install-check sanitize windows-unit fuzz lint lint-ui-code lint-ui-format lint-host format ui-test e2e realhost bench clean
 
 run: setup build
 	@if [[ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]]; then \
@@ -35,13 +35,13 @@ configure: $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Warnings are errors in the test run.
+# Warnings are errors in the test run. Each stage's time is printed at the end.
 test: setup-test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVARNEL_WERROR=ON
-	$(MAKE) --no-print-directory lint build unit install-check sanitize windows-unit ui-test e2e realhost
+	@MAKE="$(MAKE)" scripts/stages.sh lint build unit install-check sanitize windows-unit ui-test e2e realhost
 
 unit:
-	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake --preset asan -B $(ASAN_BUILD)
@@ -49,7 +49,7 @@ $(ASAN_BUILD)/CMakeCache.txt:
 # Host unit tests under the sanitizers, then each fuzz target for a few seconds.
 sanitize: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target host-tests varnel-fuzzers
-	cd $(ASAN_BUILD) && ctest --output-on-failure
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(WINDOWS_BUILD)/CMakeCache.txt:
 	cmake --preset windows -B $(WINDOWS_BUILD) -DVARNEL_NATIVE_BUILD=$(CURDIR)/$(BUILD)
@@ -75,16 +75,28 @@ fuzz: setup-test $(ASAN_BUILD)/CMakeCache.txt
 HOST_SOURCES = $(shell find host -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h')
 HOST_SCRIPTS = ../host/tests/realhost ../host/bench
 
+# The tools' own commands from node_modules/.bin: npx would start npm first, each time.
+BIN = node_modules/.bin
+
+# The three checkers run side by side; each uses one core.
 lint: setup-test
-	cd ui && npx eslint . && npx prettier --check --log-level=warn . $(HOST_SCRIPTS)
+	@$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target lint-ui-code lint-ui-format lint-host
+
+lint-ui-code:
+	cd ui && $(BIN)/eslint .
+
+lint-ui-format:
+	cd ui && $(BIN)/prettier --check --log-level=warn . $(HOST_SCRIPTS)
+
+lint-host:
 	clang-format --dry-run -Werror $(HOST_SOURCES)
 
 format: setup-test
-	cd ui && npx prettier --write --log-level=warn . $(HOST_SCRIPTS)
+	cd ui && $(BIN)/prettier --write --log-level=warn . $(HOST_SCRIPTS)
 	clang-format -i $(HOST_SOURCES)
 
 ui-test:
-	cd ui && npx svelte-check --tsconfig ./tsconfig.json --threshold error && npx vitest run
+	cd ui && $(BIN)/svelte-check --tsconfig ./tsconfig.json --threshold error && $(BIN)/vitest run
 
 e2e:
 	cd ui && VARNEL_SERVE=$(CURDIR)/$(BUILD)/host/varnel-serve node --test --test-concurrency=1 e2e/

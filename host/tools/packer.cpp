@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inline_scripts.hpp"
@@ -34,12 +35,18 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-std::string compress(const std::string& raw, bool text) {
+// Formats that are compressed already (fonts, images) gain nothing from the slow best quality.
+bool compressed_already(std::string_view media_type) {
+  return media_type.starts_with("font/woff") || media_type == "image/png" || media_type == "image/jpeg" ||
+         media_type == "image/webp";
+}
+
+std::string compress(const std::string& raw, bool text, int quality) {
   size_t out_size = BrotliEncoderMaxCompressedSize(raw.size());
   if (out_size == 0) out_size = raw.size() + 1024;
   std::string out(out_size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC,
-                             raw.size(), reinterpret_cast<const uint8_t*>(raw.data()), &out_size,
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, raw.size(),
+                             reinterpret_cast<const uint8_t*>(raw.data()), &out_size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     throw std::runtime_error("brotli compression failed");
   }
@@ -88,7 +95,8 @@ int main(int argc, char** argv) {
       const std::string raw = read_file(file);
       const bool text = p.media_type.starts_with("text/") || p.media_type.find("json") != std::string::npos ||
                         p.media_type.find("xml") != std::string::npos;
-      const std::string packed = compress(raw, text);
+      const std::string packed =
+          compress(raw, text, compressed_already(p.media_type) ? BROTLI_MIN_QUALITY : BROTLI_MAX_QUALITY);
       p.offset = blob.size();
       p.size = packed.size();
       p.raw_size = raw.size();

@@ -41,9 +41,16 @@ after(async () => {
 });
 
 // `updateAnswer` set: a build whose page updater key is set, the host answering the check with it.
+// `clock`: the page's clock stands still from its first script on and moves only by runFor.
 async function open(
   path,
-  { viewport = { width: 1280, height: 800 }, colorScheme = 'light', keyed = false, updateAnswer = null } = {},
+  {
+    viewport = { width: 1280, height: 800 },
+    colorScheme = 'light',
+    keyed = false,
+    updateAnswer = null,
+    clock = false,
+  } = {},
 ) {
   const context = await chrome.browser.newContext({ viewport, colorScheme, ignoreHTTPSErrors: true });
   await context.addInitScript(bridgeScript);
@@ -60,19 +67,50 @@ async function open(
   // A build whose page updater key is set: the same bundle with the key in its settings.
   if (keyed) {
     await context.route('**/_app/immutable/*.js', async (route) => {
-      const response = await route.fetch();
+      let response, text;
+      try {
+        response = await route.fetch();
+        text = await response.text();
+      } catch {
+        // A chunk still on its way when the test closes the page.
+        await route.abort().catch(() => {});
+        return;
+      }
       // The build's settings object carries the key; the placeholder's prefix elsewhere stays.
-      const body = (await response.text()).replaceAll(
+      const body = text.replaceAll(
         'pageUpdaterKey:`varnel-updater-key-unset`',
         'pageUpdaterKey:`RWT+rvKxdT8G81JFki8/JoVqMRNkxBKZswmI04rf7UTTOmJDVsye3dcU`',
       );
-      await route.fulfill({ response, body });
+      await route.fulfill({ response, body }).catch(() => {});
     });
   }
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
+  if (clock) {
+    // Paused a while after the install: a pause may only move the clock forward.
+    const start = new Date('2026-09-10T10:00:00+09:00');
+    await page.clock.install({ time: start.getTime() - 60_000 });
+    await page.clock.pauseAt(start);
+  }
+  // With the clock standing still, the notice's five seconds start when its chunk has arrived
+  // and it is mounted: only then may the test move the clock.
+  const notice =
+    clock && keyed && page.waitForEvent('requestfinished', (r) => /\/UpdateBanner-[^/]*\.js$/.test(r.url()));
   await page.goto(server.base + path);
+  if (notice) {
+    await notice;
+    for (let i = 0; i < 3; i++) {
+      await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = resolve;
+            channel.port2.postMessage(null);
+          }),
+      );
+    }
+  }
   return { context, page, problems };
 }
 
@@ -84,6 +122,7 @@ async function shot(page, name) {
 }
 
 const bridgeCalls = (page) => page.evaluate(() => window.__bridgeCalls.map((c) => c.cmd));
+const checks = (page) => page.evaluate(() => window.__bridgeCalls.filter((c) => c.cmd === 'updater.check').length);
 
 describe('settings and information pages', () => {
   test('the settings page in order, links leave through the host', async () => {
@@ -139,20 +178,23 @@ describe('update check', () => {
   test('as shipped: "unsupported" at once, no request, no notice', async () => {
     const { context, page } = await open('/app?page=settings', {
       updateAnswer: { version: '2026.9.7', body: '', date: '' },
+      clock: true,
     });
     await page.getByRole('button', { name: 'アップデートを確認' }).click();
     await page.getByText('自動更新はまだ利用できません').waitFor();
-    await page.waitForTimeout(5500);
+    await page.clock.runFor(5500);
     assert.equal(await page.getByTestId('update-banner').count(), 0);
     assert.ok(!(await bridgeCalls(page)).some((c) => c.startsWith('updater.')));
     await context.close();
   });
 
   test('with the key set: the running version is up to date, no notice', async () => {
-    const { context, page } = await open('/app?page=settings', { keyed: true });
+    const { context, page } = await open('/app?page=settings', { keyed: true, clock: true });
     await page.getByRole('button', { name: 'アップデートを確認' }).click();
     await page.getByText('最新版を使用中です').waitFor();
-    await page.waitForTimeout(5500);
+    await page.clock.runFor(5500);
+    // The notice's own check, five seconds in, has been answered: still no notice.
+    assert.equal(await checks(page), 2);
     assert.equal(await page.getByTestId('update-banner').count(), 0);
     await context.close();
   });
@@ -161,10 +203,13 @@ describe('update check', () => {
     const { context, page } = await open('/app?page=timer', {
       keyed: true,
       updateAnswer: { version: '2026.9.7', body: 'notes', date: '2026-09-10T00:00:00Z' },
+      clock: true,
     });
     const banner = page.getByTestId('update-banner');
-    await page.waitForTimeout(3500);
+    await page.clock.runFor(4900);
+    assert.equal(await checks(page), 0);
     assert.equal(await banner.count(), 0);
+    await page.clock.runFor(100);
     await banner.waitFor({ timeout: 5000 });
     assert.match(await banner.textContent(), /新しいバージョン v2026\.9\.7 が利用できます/);
     await shot(page, 'update-banner-1280-light');
@@ -185,8 +230,10 @@ describe('update check', () => {
     const { context, page } = await open('/app', {
       keyed: true,
       updateAnswer: { version: '2026.10.1', body: '', date: '' },
+      clock: true,
     });
-    await page.getByTestId('update-banner').waitFor({ timeout: 8000 });
+    await page.clock.runFor(5000);
+    await page.getByTestId('update-banner').waitFor({ timeout: 5000 });
     await page.getByRole('button', { name: '更新のお知らせを閉じる' }).click();
     assert.equal(await page.getByTestId('update-banner').count(), 0);
     await context.close();

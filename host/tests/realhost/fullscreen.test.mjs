@@ -30,16 +30,23 @@ const fullScreen = (g) => g.x === 0 && g.y === 0 && g.width === 1920 && g.height
 const same = (a, b) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 
 test("the view's buttons turn the window full screen and bring back its size and place; the state file never says full screen", async (t) => {
-  // The page's own buttons, pressed on a timetable: enter, leave, enter again.
+  // The page's own buttons: enter, leave, enter again. Each press waits for the window to have
+  // taken the last step (the test's resize first), then long enough for the test to see it.
   const app = s.launch(`
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+    const until = async (check) => { while (!check()) await sleep(50); };
     const click = (selector) => document.querySelector(selector).click();
+    const start = innerWidth;
     (async () => {
-      await sleep(3000);
+      await until(() => innerWidth !== start);
+      const sized = innerWidth;
+      await sleep(1500);
       click('[data-testid="timer-fullscreen-button"]');
-      await sleep(4000);
+      await until(() => innerWidth > sized);
+      await sleep(1500);
       click('[data-testid="timer-fullscreen"] button[aria-label="大画面表示を終了"]');
-      await sleep(4000);
+      await until(() => innerWidth === sized);
+      await sleep(1500);
       click('[data-testid="timer-fullscreen-button"]');
     })();
     return 'scheduled';`);

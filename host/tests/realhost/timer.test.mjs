@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session, waitFor } from './harness.mjs';
@@ -36,6 +37,20 @@ before(async () => {
   await waitFor(() => screensaver.includes('ready'), 'fake screen saver');
 });
 after(() => s?.close());
+
+// The page re-arms its alert timers every 15 s while any is pending. Run before the page's own
+// scripts, this makes that period 5 s: the round sees re-arms, and the quiet wait after it need
+// only outlast 5 s. Shorter, and a re-arm on a loaded machine lands in the alerts' own moment. The page says so on its console (the test build's standard error).
+const pageRearmMs = 15000;
+const rearmMs = 5000;
+const shortRearm = `(() => {
+  const setInterval = window.setInterval;
+  window.setInterval = (fn, ms, ...args) => {
+    if (ms !== ${pageRearmMs}) return setInterval(fn, ms, ...args);
+    console.log('[rearm] every ${rearmMs} ms');
+    return setInterval(fn, ${rearmMs}, ...args);
+  };
+})();`;
 
 // Seeds a running round whose five alerts come due from `lead` ms on, then reloads so
 // the controller starts from it. Sound is on: beeps must not disturb anything without audio.
@@ -71,7 +86,9 @@ const bodies = [
 
 async function runRound(t, hide) {
   const from = arrivals.length;
-  const app = s.launch(seedRound(hide ? 12000 : 8000));
+  const init = s.file('short-rearm.js');
+  writeFileSync(init, shortRearm);
+  const app = s.launch(seedRound(hide ? 12000 : 8000), { VARNEL_TEST_INIT: init });
   t.after(() => app.stop());
   await app.ready();
   const due = await app.evalResult();
@@ -83,7 +100,11 @@ async function runRound(t, hide) {
   }
   await waitFor(() => arrivals.length - from >= 5, 'five notifications', due[4] - Date.now() + 15000);
   // Longer than one re-arm period: nothing else may arrive.
-  await sleep(16000);
+  await sleep(rearmMs + 1000);
+  assert.ok(
+    app.err.some((l) => l.includes('[rearm] every')),
+    `the page no longer re-arms every ${pageRearmMs} ms: update the test`,
+  );
   const got = arrivals.slice(from);
   assert.deepEqual(
     got.map((n) => n.body),

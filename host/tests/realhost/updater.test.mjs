@@ -214,11 +214,12 @@ test('a manifest that is not JSON fails the check and installs nothing', async (
   await app.stop();
 });
 
+// The test build's time limit (3 s) stands in for the shipped 30 s stall time-out.
 test('a download that stalls times out and leaves nothing behind', async () => {
   release('stalled', newProgram);
   site.serve('/packages/stalled', newProgram, { stallAfter: 10 });
   const { dir, exe, before } = install('stalled');
-  const app = launch(exe, updateScript);
+  const app = launch(exe, updateScript, { VARNEL_TEST_UPDATER_TIME_LIMIT: '3' });
   const result = await waitFor(
     () => app.out.find((l) => l.startsWith('[eval')),
     'the stalled download to end',

@@ -50,6 +50,7 @@ std::unique_ptr<Host> make_host(const ConfigRecord& config, TestHooks hooks) {
 }
 
 void register_test_driver(GtkTestDriver* driver) { g_test_driver = driver; }
+GtkTestDriver* registered_test_driver() { return g_test_driver; }
 
 void GtkHost::trace(const std::string& line) const {
   if (hooks_.trace) std::cout << line << std::endl;

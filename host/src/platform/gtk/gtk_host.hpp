@@ -35,11 +35,13 @@ class GtkTestDriver {
   virtual ~GtkTestDriver() = default;
   virtual void window_created(GtkHost& host, GtkWidget* window) = 0;
   virtual void page_ready(GtkHost& host, WebKitWebView* view) = 0;
+  virtual void content_created(GtkHost& host, WebKitUserContentManager* content) = 0;
   // Answers a source to remove when the loop ends, or 0.
   virtual unsigned watch_crash_signal(GtkHost& host) = 0;
 };
 // Called once, before main(), by the test build's driver.
 void register_test_driver(GtkTestDriver* driver);
+GtkTestDriver* registered_test_driver();
 
 // The window, the web view and the native services on GTK 3 + WebKitGTK.
 class GtkHost final : public Host, public HostServices {

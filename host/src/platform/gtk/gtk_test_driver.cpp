@@ -89,6 +89,19 @@ class Driver final : public GtkTestDriver {
         nullptr);
   }
 
+  // The test's other script runs at the start of every load, before the page's own.
+  void content_created(GtkHost& host, WebKitUserContentManager* content) override {
+    const auto& file = host.hooks().init_script_file;
+    if (file.empty()) return;
+    std::ifstream in(file);
+    std::stringstream body;
+    body << in.rdbuf();
+    WebKitUserScript* script = webkit_user_script_new(body.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
   unsigned watch_crash_signal(GtkHost& host) override { return g_unix_signal_add(SIGUSR1, crash_web_processes, &host); }
 };
 

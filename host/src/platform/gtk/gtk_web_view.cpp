@@ -75,6 +75,7 @@ WebKitWebView* GtkHost::create_web_view() {
 
   const auto content = adopt_object(webkit_user_content_manager_new());
   install_bridge(content.get(), *this);
+  if (GtkTestDriver* driver = registered_test_driver()) driver->content_created(*this, content.get());
 
   const auto settings = adopt_object(webkit_settings_new_with_settings(
       "enable-developer-extras", config_.dev_server_url.empty() ? FALSE : TRUE,
