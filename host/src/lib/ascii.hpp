@@ -13,4 +13,12 @@ inline std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+// Without the spaces, tabs and line ends around it.
+inline std::string_view trim(std::string_view s) {
+  constexpr std::string_view blank = " \t\r\n";
+  const size_t first = s.find_first_not_of(blank);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(blank) - first + 1);
+}
+
 }  // namespace varnel

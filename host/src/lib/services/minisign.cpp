@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ascii.hpp"
 #include "os.hpp"
 
 namespace varnel {
@@ -49,14 +50,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
 }
 
 constexpr std::string_view kUntrusted = "untrusted comment:";

@@ -2,19 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ascii.hpp"
 #include "url_policy.hpp"
 
 namespace varnel {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 bool parse_digits(std::string_view s, int min_len, int max_len, int& out) {
   if (static_cast<int>(s.size()) < min_len || static_cast<int>(s.size()) > max_len) return false;
