@@ -22,7 +22,13 @@ class File {
   File() = default;
   explicit File(Native native) : native_(native) {}
   File(File&& other) noexcept : native_(other.release()) {}
-  File& operator=(File&& other) noexcept;
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      close();
+      native_ = other.release();
+    }
+    return *this;
+  }
   ~File() { close(); }
   File(const File&) = delete;
   File& operator=(const File&) = delete;

@@ -21,14 +21,6 @@ int fd_of(const File& file) { return static_cast<int>(file.native()); }
 std::error_code last_error() { return {errno, std::generic_category()}; }
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.release();
-  }
-  return *this;
-}
-
 bool File::close() {
   if (native_ == kNoFile) return true;
   const int fd = static_cast<int>(release());

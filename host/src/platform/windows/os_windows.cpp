@@ -54,14 +54,6 @@ bool plain_file(HANDLE h) {
 }
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.release();
-  }
-  return *this;
-}
-
 bool File::close() {
   if (native_ == kNoFile) return true;
   return ::CloseHandle(reinterpret_cast<HANDLE>(release())) != 0;
