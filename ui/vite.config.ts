@@ -126,5 +126,9 @@ export default defineConfig({
     root: fileURLToPath(new URL('.', import.meta.url)),
     include: ['{frame,timer,records,tools,settings}/**/*.test.ts', '*.test.ts'],
     environment: 'jsdom',
+    setupFiles: ['frame/testing/setup.ts'],
+    // One window for all files of a worker: the environment is set up once, not fifty times.
+    // Each file's own stubs are undone after each test (setup.ts).
+    isolate: false,
   },
 });

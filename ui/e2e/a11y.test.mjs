@@ -170,8 +170,12 @@ const states = [
   { id: 'not-found', path: '/no-such-page' },
 ];
 
-/** A fresh page in a state: storage seeded before any script of the page runs. */
-async function openState(state, { theme, layout }) {
+/**
+ * One window per layout and theme, reused for every state: each state is a fresh document whose
+ * storage is seeded before any of its scripts runs. The state to seed is named by a cookie, which
+ * the seeding script can read synchronously.
+ */
+async function openWindow({ theme, layout }) {
   const context = await browser.newContext({
     viewport: viewports[layout],
     colorScheme: theme,
@@ -183,12 +187,16 @@ async function openState(state, { theme, layout }) {
       body: '<!doctype html><html lang="ja"><title>stand-in</title><body>stand-in</body></html>',
     }),
   );
-  if (state.camera) await context.grantPermissions(['camera'], { origin: server.base });
+  // A camera for the pairing link's scanning view; no other state asks for one.
+  await context.grantPermissions(['camera'], { origin: server.base });
   await context.addInitScript(fakeBridgeScript);
   await context.addInitScript(
-    ({ origin, theme, tutorial, storage, timer }) => {
-      if (location.origin !== origin || sessionStorage.getItem('seeded')) return;
-      sessionStorage.setItem('seeded', '1');
+    ({ origin, theme, seeds }) => {
+      const chosen = document.cookie.match(/(?:^|; )a11y-state=(\d+)/)?.[1];
+      if (location.origin !== origin || !chosen || sessionStorage.getItem('seeded') === chosen) return;
+      sessionStorage.clear();
+      sessionStorage.setItem('seeded', chosen);
+      const { tutorial, storage, timer } = seeds[Number(chosen)];
       localStorage.clear();
       localStorage.setItem('varnel-theme', theme);
       if (!tutorial) localStorage.setItem('varnel-onboarding-completed', '1');
@@ -217,15 +225,23 @@ async function openState(state, { theme, layout }) {
     {
       origin: server.base,
       theme,
-      tutorial: !!state.tutorial,
-      storage: state.storage ?? {},
-      timer: state.timer ?? null,
+      seeds: states.map((s) => ({ tutorial: !!s.tutorial, storage: s.storage ?? {}, timer: s.timer ?? null })),
     },
   );
   const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(String(e)));
+  const win = { context, page, problems: [] };
+  page.on('pageerror', (e) => win.problems.push(String(e)));
+  return win;
+}
+
+/** Opens a state in the window: a new document, seeded, then the state's own steps. */
+async function openState(win, state, layout) {
+  const { context, page } = win;
+  win.problems = [];
+  const chosen = String(states.indexOf(state));
+  await context.addCookies([{ name: 'a11y-state', value: chosen, url: server.base }]);
   await page.goto(server.base + state.path);
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('seeded')), chosen, `${state.id}: storage seeded`);
   await page.locator('main').first().waitFor();
   if (state.act) await state.act(page, layout);
   // A hovered control shows its hover colours; the audit reads the resting ones.
@@ -233,7 +249,6 @@ async function openState(state, { theme, layout }) {
   // Let fades and the fonts settle before colours are read.
   await page.evaluate(() => document.fonts.ready);
   await page.waitForTimeout(150);
-  return { context, page, problems };
 }
 
 async function audit(page) {
@@ -258,11 +273,13 @@ describe('axe audit', { concurrency: 2 }, () => {
     for (const theme of themes)
       test(`axe: no serious or critical violation, ${layout} ${theme}`, async () => {
         const failures = [];
-        for (const state of states) {
-          if (only && state.id !== only) continue;
-          if (state.only && state.only !== layout) continue;
-          const { context, page, problems } = await openState(state, { theme, layout });
-          try {
+        const win = await openWindow({ theme, layout });
+        const { page } = win;
+        try {
+          for (const state of states) {
+            if (only && state.id !== only) continue;
+            if (state.only && state.only !== layout) continue;
+            await openState(win, state, layout);
             const violations = (await audit(page)).filter((v) => v.impact === 'serious' || v.impact === 'critical');
             for (const v of violations)
               failures.push(`${state.id}: [${v.impact}] ${v.id} (${v.help})\n    ${v.nodes.join('\n    ')}`);
@@ -272,10 +289,10 @@ describe('axe audit', { concurrency: 2 }, () => {
                 [...document.querySelectorAll('h1')].filter((h) => !h.closest('[inert], [aria-hidden="true"]')).length,
             );
             if (h1 !== 1) failures.push(`${state.id}: ${h1} level-one headings`);
-            assert.deepEqual(problems, [], `${state.id}: page errors`);
-          } finally {
-            await context.close();
+            assert.deepEqual(win.problems, [], `${state.id}: page errors`);
           }
+        } finally {
+          await win.context.close();
         }
         assert.equal(failures.length, 0, `\n${failures.join('\n')}`);
       });

@@ -41,6 +41,9 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  // Timers the dialogs left pending would otherwise never fire, and the libraries that wait on
+  // them would stay waiting for the next file.
+  vi.runOnlyPendingTimers();
   vi.useRealTimers();
 });
 
@@ -211,6 +214,8 @@ describe('settings dialog', () => {
       suspend = async () => {};
       resume = async () => {};
     }
+    // The beeps keep the audio context of whoever played first.
+    resetAudioForTests();
     vi.stubGlobal('AudioContext', FakeAudioContext);
     try {
       alertController.setMuted(true);

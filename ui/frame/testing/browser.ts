@@ -1,5 +1,24 @@
 import { vi } from 'vitest';
 
+// What the stubs below changed, undone after each test (see setup.ts): test files share one
+// window, and a stub left behind changes what the next file's components do.
+const undo: (() => void)[] = [];
+
+/** Defines `key` on `target`, remembering what was there before. */
+function patch(target: object, key: PropertyKey, value: unknown) {
+  const before = Object.getOwnPropertyDescriptor(target, key);
+  Object.defineProperty(target, key, { value, configurable: true, writable: true });
+  undo.push(() => {
+    if (before) Object.defineProperty(target, key, before);
+    else delete (target as Record<PropertyKey, unknown>)[key];
+  });
+}
+
+/** Undoes every stub of this module, the latest first. */
+export function restoreBrowserStubs() {
+  while (undo.length) undo.pop()!();
+}
+
 /** A window of the given size and colour-scheme / motion preferences, as `matchMedia` sees it. */
 export function stubMatchMedia(options: { width?: number; dark?: boolean; reducedMotion?: boolean } = {}) {
   const { width = 1280, dark = false, reducedMotion = false } = options;
@@ -23,14 +42,13 @@ export function stubMatchMedia(options: { width?: number; dark?: boolean; reduce
     removeListener: () => {},
     dispatchEvent: () => false,
   });
-  vi.stubGlobal('matchMedia', impl);
-  Object.defineProperty(window, 'matchMedia', { value: impl, configurable: true, writable: true });
+  patch(window, 'matchMedia', impl);
 }
 
 /** jsdom has no Web Animations; Svelte's transitions only need a finishing handle. */
 export function stubAnimations() {
   if (typeof Element.prototype.animate === 'function') return;
-  Element.prototype.animate = function () {
+  patch(Element.prototype, 'animate', function () {
     const animation = {
       onfinish: null as null | (() => void),
       cancel() {},
@@ -43,10 +61,8 @@ export function stubAnimations() {
     };
     queueMicrotask(() => animation.onfinish?.());
     return animation as unknown as Animation;
-  };
-  if (typeof Element.prototype.getAnimations !== 'function') {
-    Element.prototype.getAnimations = () => [];
-  }
+  });
+  if (typeof Element.prototype.getAnimations !== 'function') patch(Element.prototype, 'getAnimations', () => []);
 }
 
 /** Makes every localStorage call throw, as a blocked store does. */

@@ -36,7 +36,7 @@ void answer(WebKitWebView* view, Pending& p, bool reader_open) {
 }
 
 void on_reader_checked(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+  const auto p = from_user_data<Pending>(data);
   auto* view = WEBKIT_WEB_VIEW(source);
   GError* error = nullptr;
   const auto value = adopt_object(webkit_web_view_evaluate_javascript_finish(view, result, &error));
@@ -55,11 +55,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   }
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;  // WebKit's own default
   auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-  auto* p = new Pending{host, GObjectPtr<WebKitPermissionRequest>::ref(request),
-                        webkit_user_media_permission_is_for_audio_device(media) != FALSE,
-                        webkit_user_media_permission_is_for_video_device(media) != FALSE,
-                        webkit_user_media_permission_is_for_display_device(media) != FALSE};
-  webkit_web_view_evaluate_javascript(view, kReaderShown, -1, kWorld, nullptr, nullptr, on_reader_checked, p);
+  auto p = std::make_unique<Pending>(Pending{host, GObjectPtr<WebKitPermissionRequest>::ref(request),
+                                             webkit_user_media_permission_is_for_audio_device(media) != FALSE,
+                                             webkit_user_media_permission_is_for_video_device(media) != FALSE,
+                                             webkit_user_media_permission_is_for_display_device(media) != FALSE});
+  webkit_web_view_evaluate_javascript(view, kReaderShown, -1, kWorld, nullptr, nullptr, on_reader_checked,
+                                      to_user_data(std::move(p)));
   return TRUE;
 }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "glib_handles.hpp"
 #include "startup_trace.hpp"
 
 namespace varnel::startup {
@@ -14,15 +15,11 @@ inline void print_page_phases(WebKitWebView* view) {
   webkit_web_view_call_async_javascript_function(
       view, kPagePhasesScript, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (!value) return;
-        if (jsc_value_is_string(value)) {
-          char* lines = jsc_value_to_string(value);
-          std::cout << lines << std::flush;
-          g_free(lines);
+        const auto value = adopt_object(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+        if (value && jsc_value_is_string(value.get())) {
+          std::cout << GCharPtr(jsc_value_to_string(value.get())).get() << std::flush;
         }
-        g_object_unref(value);
       },
       nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "glib_handles.hpp"
 #include "services/idle_inhibit.hpp"
 
 namespace varnel {
@@ -26,20 +27,16 @@ void call_inhibit(GDBusConnection* bus, std::unique_ptr<Call> call) {
   g_dbus_connection_call(
       bus, kName, kPath, kName, "Inhibit", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Call> c(static_cast<Call*>(data));
+        const auto c = from_user_data<Call>(data);
         GError* err = nullptr;
-        GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
-        if (!value) {
-          c->taken(std::nullopt, err ? err->message : "no answer");
-          g_clear_error(&err);
-          return;
-        }
+        const GVariantPtr value(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err));
+        const GErrorPtr owned_error(err);
+        if (!value) return c->taken(std::nullopt, err ? err->message : "no answer");
         guint32 cookie = 0;
-        g_variant_get(value, "(u)", &cookie);
-        g_variant_unref(value);
+        g_variant_get(value.get(), "(u)", &cookie);
         c->taken(cookie, {});
       },
-      call.release());
+      to_user_data(std::move(call)));
 }
 }  // namespace
 
@@ -50,22 +47,15 @@ IdleInhibitor::Backend screen_saver_backend(std::string app_name, std::string re
     g_bus_get(
         G_BUS_TYPE_SESSION, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Call> c(static_cast<Call*>(data));
+          auto c = from_user_data<Call>(data);
           GError* err = nullptr;
-          GDBusConnection* bus = g_bus_get_finish(result, &err);
-          if (!bus) {
-            c->taken(std::nullopt, err ? err->message : "no session bus");
-            g_clear_error(&err);
-            return;
-          }
-          if (kept_bus) {
-            g_object_unref(bus);
-          } else {
-            kept_bus = bus;
-          }
+          auto bus = adopt_object(g_bus_get_finish(result, &err));
+          const GErrorPtr owned_error(err);
+          if (!bus) return c->taken(std::nullopt, err ? err->message : "no session bus");
+          if (!kept_bus) kept_bus = bus.release();  // kept for the rest of the run
           call_inhibit(kept_bus, std::move(c));
         },
-        call.release());
+        to_user_data(std::move(call)));
   };
   backend.uninhibit = [](std::uint32_t cookie) {
     if (!kept_bus) return;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "glib_handles.hpp"
 #include "services/notification_text.hpp"
 
 namespace varnel {
@@ -14,12 +15,9 @@ namespace varnel {
 // start-up nor the page ever waits for it; kept for the rest of the run. A failed attempt is
 // answered to its callers and tried again by the next notification.
 struct Notifier::Bus {
-  GDBusConnection* connection = nullptr;
+  GObjectPtr<GDBusConnection> connection;
   bool connecting = false;
   std::vector<std::function<void(GDBusConnection*, const std::string&)>> waiting;
-  ~Bus() {
-    if (connection) g_object_unref(connection);
-  }
 };
 
 Notifier::Notifier(std::string app_name, std::string desktop_entry)
@@ -46,25 +44,23 @@ void notify(GDBusConnection* bus, std::unique_ptr<Message> m, bool reads_markup)
   g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
   GVariant* params =
       g_variant_new("(susssasa{sv}i)", m->app_name.c_str(), 0u, "", title.c_str(), body.c_str(), nullptr, &hints, -1);
-  auto* pending = new Reply(std::move(m->reply));
   g_dbus_connection_call(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
       params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Reply> r(static_cast<Reply*>(data));
+        const auto r = from_user_data<Reply>(data);
         GError* err = nullptr;
-        GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
+        const GVariantPtr value(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err));
+        const GErrorPtr owned_error(err);
         if (value) {
           guint32 id = 0;
-          g_variant_get(value, "(u)", &id);
-          g_variant_unref(value);
+          g_variant_get(value.get(), "(u)", &id);
           r->ok(id);
         } else {
           r->fail(std::string("notification not shown: ") + (err ? err->message : "unknown"));
-          g_clear_error(&err);
         }
       },
-      pending);
+      to_user_data(std::make_unique<Reply>(std::move(m->reply))));
 }
 
 // Asks the server whether it reads markup (each time: the server may have been replaced), then
@@ -74,20 +70,19 @@ void send(GDBusConnection* bus, std::unique_ptr<Message> message) {
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
       "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Message> m(static_cast<Message*>(data));
+        auto m = from_user_data<Message>(data);
         auto* connection = G_DBUS_CONNECTION(source);
-        GVariant* value = g_dbus_connection_call_finish(connection, result, nullptr);
+        const GVariantPtr value(g_dbus_connection_call_finish(connection, result, nullptr));
         bool reads_markup = true;
         if (value) {
           const gchar** caps = nullptr;
-          g_variant_get(value, "(^a&s)", &caps);
+          g_variant_get(value.get(), "(^a&s)", &caps);
           reads_markup = caps && g_strv_contains(caps, "body-markup");
-          g_free(caps);
-          g_variant_unref(value);
+          g_free(caps);  // the array only: its strings belong to the value
         }
         notify(connection, std::move(m), reads_markup);
       },
-      message.release());
+      to_user_data(std::move(message)));
 }
 }  // namespace
 
@@ -103,24 +98,24 @@ void Notifier::show(const NotificationRequest& request, Reply reply) {
       message->reset();
     }
   };
-  if (bus_->connection) return deliver(bus_->connection, {});
+  if (bus_->connection) return deliver(bus_->connection.get(), {});
   bus_->waiting.push_back(std::move(deliver));
   if (bus_->connecting) return;
   bus_->connecting = true;
   g_bus_get(
       G_BUS_TYPE_SESSION, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Bus>> bus(static_cast<std::shared_ptr<Bus>*>(data));
+        const auto bus = from_user_data<std::shared_ptr<Bus>>(data);
         GError* error = nullptr;
-        (*bus)->connection = g_bus_get_finish(result, &error);
+        (*bus)->connection = adopt_object(g_bus_get_finish(result, &error));
+        const GErrorPtr owned_error(error);
         (*bus)->connecting = false;
         const std::string reason = error ? error->message : "";
-        g_clear_error(&error);
         auto waiting = std::move((*bus)->waiting);
         (*bus)->waiting.clear();
-        for (auto& next : waiting) next((*bus)->connection, reason);
+        for (auto& next : waiting) next((*bus)->connection.get(), reason);
       },
-      new std::shared_ptr<Bus>(bus_));
+      to_user_data(std::make_unique<std::shared_ptr<Bus>>(bus_)));
 }
 
 }  // namespace varnel

@@ -16,19 +16,22 @@ constexpr gsize kChunk = 64 * 1024;
 }  // namespace
 
 // One GET over HTTPS: redirects followed by hand (https only), the body capped, into memory
-// (manifest) or into a file descriptor (package), within the time limits.
+// (manifest) or into a file descriptor (package), within the time limits. Each asynchronous
+// step owns the transfer while it runs and hands it on, so every path out of a step ends it.
 struct UpdaterService::Fetch {
-  SoupSession* session = nullptr;
-  GCancellable* cancel = nullptr;  // this transfer's own
-  std::shared_ptr<bool> gone;      // the service has ended
+  using Owned = std::unique_ptr<Fetch>;
+
+  GObjectPtr<SoupSession> session;
+  GObjectPtr<GCancellable> cancel;  // this transfer's own
+  std::shared_ptr<bool> gone;       // the service has ended
   std::string url;
   uint64_t cap = 0;
   int fd = -1;
   std::string body;
   uint64_t received = 0;
   int redirects = 0;
-  SoupMessage* msg = nullptr;
-  GInputStream* stream = nullptr;
+  GObjectPtr<SoupMessage> msg;
+  GObjectPtr<GInputStream> stream;
   // Time limits, checked once a second: a deadline for the whole transfer, or a minimum average
   // rate once past `grace_seconds`.
   gint64 started_us = g_get_monotonic_time();
@@ -39,21 +42,23 @@ struct UpdaterService::Fetch {
   std::string limit_error;
   std::function<void(Fetch&, std::string)> done;  // empty error: the whole body arrived
 
-  static void start(Fetch* f);
-  static void end(Fetch* f, std::string error) {
-    if (f->watchdog) g_source_remove(f->watchdog);
-    if (f->stream) g_object_unref(f->stream);
-    if (f->msg) g_object_unref(f->msg);
-    f->stream = nullptr;
-    f->msg = nullptr;
+  Fetch() = default;
+  Fetch(const Fetch&) = delete;
+  Fetch& operator=(const Fetch&) = delete;
+  ~Fetch() {
+    if (watchdog) g_source_remove(watchdog);
+  }
+
+  static void start(Owned f);
+  static void end(Owned f, std::string error) {
+    if (f->watchdog) g_source_remove(std::exchange(f->watchdog, 0));
+    f->stream.reset();
+    f->msg.reset();
     if (!f->limit_error.empty()) error = f->limit_error;
     if (!*f->gone) {
       auto done = std::move(f->done);
       done(*f, std::move(error));
     }
-    g_object_unref(f->session);
-    g_object_unref(f->cancel);
-    delete f;
   }
   static gboolean check_limits(gpointer data) {
     auto* f = static_cast<Fetch*>(data);
@@ -67,116 +72,97 @@ struct UpdaterService::Fetch {
       return G_SOURCE_CONTINUE;
     }
     f->watchdog = 0;
-    g_cancellable_cancel(f->cancel);  // the operation under way ends, and with it the transfer
+    g_cancellable_cancel(f->cancel.get());  // the operation under way ends, and with it the transfer
     return G_SOURCE_REMOVE;
   }
   static void on_sent(GObject* source, GAsyncResult* result, gpointer data);
-  static void read_next(Fetch* f) {
-    g_input_stream_read_bytes_async(f->stream, kChunk, G_PRIORITY_DEFAULT, f->cancel, on_read, f);
+  static void read_next(Owned f) {
+    Fetch* raw = f.get();
+    g_input_stream_read_bytes_async(raw->stream.get(), kChunk, G_PRIORITY_DEFAULT, raw->cancel.get(), on_read,
+                                    to_user_data(std::move(f)));
   }
   static void on_read(GObject* source, GAsyncResult* result, gpointer data);
 };
 
-void UpdaterService::Fetch::start(Fetch* f) {
-  if (!is_https_url(f->url)) return end(f, "refused address: only https");
-  f->msg = soup_message_new("GET", f->url.c_str());
-  if (!f->msg) return end(f, "refused address");
-  soup_message_add_flags(f->msg, SOUP_MESSAGE_NO_REDIRECT);
-  soup_session_send_async(f->session, f->msg, G_PRIORITY_DEFAULT, f->cancel, on_sent, f);
+void UpdaterService::Fetch::start(Owned f) {
+  if (!is_https_url(f->url)) return end(std::move(f), "refused address: only https");
+  f->msg = adopt_object(soup_message_new("GET", f->url.c_str()));
+  if (!f->msg) return end(std::move(f), "refused address");
+  soup_message_add_flags(f->msg.get(), SOUP_MESSAGE_NO_REDIRECT);
+  Fetch* raw = f.get();
+  soup_session_send_async(raw->session.get(), raw->msg.get(), G_PRIORITY_DEFAULT, raw->cancel.get(), on_sent,
+                          to_user_data(std::move(f)));
 }
 
 void UpdaterService::Fetch::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* f = static_cast<Fetch*>(data);
+  Owned f = from_user_data<Fetch>(data);
   GError* error = nullptr;
-  f->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-  if (!f->stream) {
-    std::string why = error ? error->message : "no answer";
-    g_clear_error(&error);
-    return end(f, why);
-  }
-  const guint status = soup_message_get_status(f->msg);
+  f->stream = adopt_object(soup_session_send_finish(SOUP_SESSION(source), result, &error));
+  const GErrorPtr owned_error(error);
+  if (!f->stream) return end(std::move(f), error ? error->message : "no answer");
+  const guint status = soup_message_get_status(f->msg.get());
   if (SOUP_STATUS_IS_REDIRECTION(status)) {
-    const char* location = soup_message_headers_get_one(soup_message_get_response_headers(f->msg), "Location");
-    if (!location || ++f->redirects > kMaxRedirects) return end(f, "too many or empty redirects");
-    GUri* next = g_uri_parse_relative(soup_message_get_uri(f->msg), location,
+    const char* location = soup_message_headers_get_one(soup_message_get_response_headers(f->msg.get()), "Location");
+    if (!location || ++f->redirects > kMaxRedirects) return end(std::move(f), "too many or empty redirects");
+    GUri* next = g_uri_parse_relative(soup_message_get_uri(f->msg.get()), location,
                                       static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
-    if (!next) return end(f, "bad redirect address");
-    char* text = g_uri_to_string(next);
-    f->url = text;
-    g_free(text);
+    if (!next) return end(std::move(f), "bad redirect address");
+    f->url = GCharPtr(g_uri_to_string(next)).get();
     g_uri_unref(next);
-    g_object_unref(f->stream);
-    g_object_unref(f->msg);
-    f->stream = nullptr;
-    f->msg = nullptr;
-    return start(f);
+    f->stream.reset();
+    f->msg.reset();
+    return start(std::move(f));
   }
-  if (!SOUP_STATUS_IS_SUCCESSFUL(status)) return end(f, "server answered " + std::to_string(status));
-  SoupMessageHeaders* headers = soup_message_get_response_headers(f->msg);
+  if (!SOUP_STATUS_IS_SUCCESSFUL(status)) return end(std::move(f), "server answered " + std::to_string(status));
+  SoupMessageHeaders* headers = soup_message_get_response_headers(f->msg.get());
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
       static_cast<uint64_t>(soup_message_headers_get_content_length(headers)) > f->cap) {
-    return end(f, "too large");
+    return end(std::move(f), "too large");
   }
-  read_next(f);
+  read_next(std::move(f));
 }
 
 void UpdaterService::Fetch::on_read(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* f = static_cast<Fetch*>(data);
+  Owned f = from_user_data<Fetch>(data);
   GError* error = nullptr;
-  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (!bytes) {
-    std::string why = error ? error->message : "read failed";
-    g_clear_error(&error);
-    return end(f, why);
-  }
+  const GBytesPtr bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error));
+  const GErrorPtr owned_error(error);
+  if (!bytes) return end(std::move(f), error ? error->message : "read failed");
   gsize size = 0;
-  const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  if (size == 0) {
-    g_bytes_unref(bytes);
-    return end(f, {});
-  }
+  const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  if (size == 0) return end(std::move(f), {});
   f->received += size;
-  if (f->received > f->cap) {
-    g_bytes_unref(bytes);
-    return end(f, "too large");
-  }
+  if (f->received > f->cap) return end(std::move(f), "too large");
   if (f->fd >= 0) {
     for (gsize off = 0; off < size;) {
       const ssize_t n = ::write(f->fd, chunk + off, size - off);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        g_bytes_unref(bytes);
-        return end(f, std::string("cannot write the package: ") + std::strerror(errno));
-      }
+      if (n <= 0) return end(std::move(f), std::string("cannot write the package: ") + std::strerror(errno));
       off += static_cast<gsize>(n);
     }
   } else {
     f->body.append(chunk, size);
   }
-  g_bytes_unref(bytes);
-  read_next(f);
+  read_next(std::move(f));
 }
 
 UpdaterService::UpdaterService(UpdaterSettings settings) : settings_(std::move(settings)) {
-  session_ =
-      soup_session_new_with_options("timeout", settings_.timeout_seconds, "idle-timeout", settings_.timeout_seconds,
-                                    "user-agent", ("Varnel/" + settings_.version).c_str(), nullptr);
+  session_ = adopt_object(soup_session_new_with_options("timeout", settings_.timeout_seconds, "idle-timeout",
+                                                        settings_.timeout_seconds, "user-agent",
+                                                        ("Varnel/" + settings_.version).c_str(), nullptr));
   if (!settings_.ca_file.empty()) {
     GError* error = nullptr;
-    if (GTlsDatabase* db = g_tls_file_database_new(settings_.ca_file.c_str(), &error)) {
-      soup_session_set_tls_database(session_, db);
-      g_object_unref(db);
+    const auto db = adopt_object(g_tls_file_database_new(settings_.ca_file.c_str(), &error));
+    const GErrorPtr owned_error(error);
+    if (db) {
+      soup_session_set_tls_database(session_.get(), db.get());
     } else {
       std::cerr << "[updater] test CA not loaded: " << (error ? error->message : "?") << std::endl;
-      g_clear_error(&error);
     }
   }
 }
 
-UpdaterService::~UpdaterService() {
-  shutdown();
-  g_object_unref(session_);
-}
+UpdaterService::~UpdaterService() { shutdown(); }
 
 void UpdaterService::HeldFile::close() {
   if (fd >= 0) ::close(fd);
@@ -192,26 +178,26 @@ void UpdaterService::HeldFile::remove() {
 void UpdaterService::shutdown() {
   *gone_ = true;
   // The cancelled transfer's own clean-up may never run (the loop is ending): remove its file here.
-  if (transfer_) g_cancellable_cancel(transfer_);
-  g_clear_object(&transfer_);
+  if (transfer_) g_cancellable_cancel(transfer_.get());
+  transfer_.reset();
   downloading_.remove();
   verified_.remove();
 }
 
 void UpdaterService::finish() {
   busy_ = false;
-  g_clear_object(&transfer_);
+  transfer_.reset();
 }
 
-UpdaterService::Fetch* UpdaterService::start_fetch(std::string url, uint64_t cap) {
-  auto* f = new Fetch;
-  f->session = SOUP_SESSION(g_object_ref(session_));
-  f->cancel = g_cancellable_new();
+std::unique_ptr<UpdaterService::Fetch> UpdaterService::start_fetch(std::string url, uint64_t cap) {
+  auto f = std::make_unique<Fetch>();
+  f->session = GObjectPtr<SoupSession>::ref(session_.get());
+  f->cancel = adopt_object(g_cancellable_new());
   f->gone = gone_;
   f->url = std::move(url);
   f->cap = cap;
-  transfer_ = G_CANCELLABLE(g_object_ref(f->cancel));
-  f->watchdog = g_timeout_add_seconds(1, Fetch::check_limits, f);
+  transfer_ = GObjectPtr<GCancellable>::ref(f->cancel.get());
+  f->watchdog = g_timeout_add_seconds(1, Fetch::check_limits, f.get());
   return f;
 }
 
@@ -242,7 +228,7 @@ bool UpdaterService::offered(const std::optional<std::string>& version, Reply& r
 
 void UpdaterService::check(Reply reply) {
   if (!begin(reply)) return;
-  Fetch* f = start_fetch(settings_.endpoint, kMaxManifestBytes);
+  auto f = start_fetch(settings_.endpoint, kMaxManifestBytes);
   f->deadline_seconds = settings_.manifest_deadline_seconds;
   f->done = [this, reply = std::move(reply)](Fetch& done, std::string error) {
     finish();
@@ -261,7 +247,7 @@ void UpdaterService::check(Reply reply) {
               {"body", pending_->notes},
               {"date", pending_->pub_date}});
   };
-  Fetch::start(f);
+  Fetch::start(std::move(f));
 }
 
 void UpdaterService::download(const std::optional<std::string>& version, bool then_install, Reply reply) {
@@ -277,7 +263,7 @@ void UpdaterService::download(const std::optional<std::string>& version, bool th
   }
   const int fd = static_cast<int>(temp.file.release());
   downloading_ = HeldFile{fd, temp.path};
-  Fetch* f = start_fetch(pending_->url, kMaxPackageBytes);
+  auto f = start_fetch(pending_->url, kMaxPackageBytes);
   f->fd = fd;
   f->grace_seconds = settings_.timeout_seconds;
   f->min_rate = settings_.min_download_rate;
@@ -306,7 +292,7 @@ void UpdaterService::download(const std::optional<std::string>& version, bool th
     verified_ = std::move(file);
     reply.ok(nullptr);
   };
-  Fetch::start(f);
+  Fetch::start(std::move(f));
 }
 
 void UpdaterService::install(const std::optional<std::string>& version, Reply reply) {

@@ -10,6 +10,7 @@
 
 #include "bridge.hpp"
 #include "config.hpp"
+#include "glib_handles.hpp"
 #include "services/updater.hpp"
 
 namespace varnel {
@@ -48,7 +49,7 @@ class UpdaterService {
  private:
   bool begin(Reply& reply);
   bool offered(const std::optional<std::string>& version, Reply& reply) const;
-  Fetch* start_fetch(std::string url, uint64_t cap);
+  std::unique_ptr<Fetch> start_fetch(std::string url, uint64_t cap);
   void finish();
 
   // A download file, held open (and so locked) until it is installed or dropped.
@@ -61,8 +62,8 @@ class UpdaterService {
   };
 
   UpdaterSettings settings_;
-  SoupSession* session_ = nullptr;
-  GCancellable* transfer_ = nullptr;  // the transfer under way, if any
+  GObjectPtr<SoupSession> session_;
+  GObjectPtr<GCancellable> transfer_;  // the transfer under way, if any
   std::shared_ptr<bool> gone_ = std::make_shared<bool>(false);
   bool busy_ = false;
   std::optional<ReleaseManifest> pending_;  // the last check's answer

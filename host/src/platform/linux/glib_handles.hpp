@@ -54,8 +54,23 @@ struct GBytesDeleter {
 struct GErrorDeleter {
   void operator()(GError* e) const { g_error_free(e); }
 };
+struct GVariantDeleter {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
+
+// An owned value handed to a GLib asynchronous call as its user data, and taken back by the
+// callback, which then owns it on every path.
+template <typename T>
+gpointer to_user_data(std::unique_ptr<T> value) {
+  return value.release();
+}
+template <typename T>
+std::unique_ptr<T> from_user_data(gpointer data) {
+  return std::unique_ptr<T>(static_cast<T*>(data));
+}
 
 }  // namespace varnel
