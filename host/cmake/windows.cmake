@@ -54,6 +54,7 @@ target_compile_definitions(host-tests PRIVATE UI_DIST="Z:${_ui_dist}"
   UPDATER_FIXTURES="Z:${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/updater"
   HIDDEN_TABLE="Z:${PROJECT_SOURCE_DIR}/hidden-characters.json")
 target_compile_options(host-tests PRIVATE -UNDEBUG)
+varnel_unity_tests(host-tests)
 # One run of the whole program: Wine takes a second or more to start, once per test would be slow.
 add_test(NAME host-tests COMMAND host-tests)
 set(_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
