@@ -101,8 +101,10 @@ ui-test:
 e2e:
 	cd ui && VARNEL_SERVE=$(CURDIR)/$(BUILD)/host/varnel-serve node --test --test-concurrency=1 e2e/
 
+# Two files at a time: each has its own display, bus and home, and most of a file's time is spent
+# waiting for the program (a round's alerts, time limits, restarts).
 realhost:
-	VARNEL_REALHOST_TIMEOUT_MS=$${VARNEL_REALHOST_TIMEOUT_MS:-60000} VARNEL_BUILD=$(CURDIR)/$(BUILD) node --test --test-concurrency=1 host/tests/realhost/
+	VARNEL_REALHOST_TIMEOUT_MS=$${VARNEL_REALHOST_TIMEOUT_MS:-60000} VARNEL_BUILD=$(CURDIR)/$(BUILD) node --test --test-concurrency=2 host/tests/realhost/
 
 bench: setup-test build
 	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/startup.mjs
