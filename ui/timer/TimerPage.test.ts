@@ -106,6 +106,27 @@ describe('controls', () => {
     expect(timerStore.round).toBe(1);
   });
 
+  it('one minute less and more: buttons and keys, only once the round has started', async () => {
+    open();
+    const less = button('−1分') as HTMLButtonElement;
+    const more = button('+1分') as HTMLButtonElement;
+    expect([less.disabled, more.disabled]).toEqual([true, true]);
+    await fireEvent.keyDown(window, { key: '+' });
+    expect(timerStore.getMainRemaining()).toBe(1500);
+    await fireEvent.click(button('スタート'));
+    expect([less.disabled, more.disabled]).toEqual([false, false]);
+    await fireEvent.click(more);
+    expect(timerStore.getMainRemaining()).toBe(1560);
+    await fireEvent.keyDown(window, { key: '-' });
+    await fireEvent.keyDown(window, { key: '-' });
+    expect(timerStore.getMainRemaining()).toBe(1440);
+    await fireEvent.click(button('ストップ'));
+    await fireEvent.keyDown(window, { key: '=' });
+    expect(timerStore.timers['メインタイマー']).toEqual({ startedAt: null, pausedRemaining: 1500 });
+    expect(timerStore.round).toBe(1);
+    expect(timerStore.roundStartedAt).toBe(T);
+  });
+
   it('a 10:00 limit shows the 10-minute card disabled', () => {
     timerStore.setBase(600);
     open();

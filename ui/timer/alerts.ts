@@ -3,6 +3,7 @@ import {
   type AlertKind,
   type TimerKey,
   type TimerState,
+  alertOffsets,
   durationFor,
   isDisabled,
   mainTimerKey,
@@ -98,4 +99,32 @@ export function pendingAlerts(
   now: number = Date.now(),
 ): TimerAlert[] {
   return collectAlerts(state, prefs).filter((a) => a.at > now && !isNotified(state, a.key, a.kind));
+}
+
+/**
+ * The alerts that moving the round's end from `leftBefore` to `leftAfter` seconds left put into the
+ * past. They are marked as given, never fired late; one moved to exactly now still fires. An
+ * alert moved back into the future after it was given is not given again.
+ */
+export function alertsPassedByMove(
+  baseSeconds: number,
+  leftBefore: number,
+  leftAfter: number,
+  prefs: Pick<AlertPrefs, 'secondsBefore'>,
+): { key: TimerKey; kind: AlertKind }[] {
+  const passed: { key: TimerKey; kind: AlertKind }[] = [];
+  const crossed = (secondsBeforeEnd: number) => leftBefore - secondsBeforeEnd > 0 && leftAfter - secondsBeforeEnd < 0;
+  for (const key of timerKeys) {
+    if (isDisabled(key, baseSeconds)) continue;
+    const offset = alertOffsets[key] ?? 0;
+    if (
+      key === mainTimerKey &&
+      prefs.secondsBefore > 0 &&
+      baseSeconds > prefs.secondsBefore &&
+      crossed(prefs.secondsBefore)
+    )
+      passed.push({ key, kind: 'warning' });
+    if (crossed(offset)) passed.push({ key, kind: 'expire' });
+  }
+  return passed;
 }

@@ -1,7 +1,16 @@
 // Keyboard control of the timer: which key does what, and when keys are left alone. Pure; the page
 // turns a keyboard event into a `KeyPress` and runs the answer.
 
-export type TimerKeyAction = 'toggle-run' | 'reset' | 'prev-round' | 'next-round' | 'fullscreen' | 'help' | 'leave';
+export type TimerKeyAction =
+  | 'toggle-run'
+  | 'reset'
+  | 'prev-round'
+  | 'next-round'
+  | 'minus-minute'
+  | 'plus-minute'
+  | 'fullscreen'
+  | 'help'
+  | 'leave';
 
 export interface KeyPress {
   /** KeyboardEvent.key */
@@ -28,6 +37,10 @@ const actions: Record<string, TimerKeyAction> = {
   R: 'reset',
   ArrowLeft: 'prev-round',
   ArrowRight: 'next-round',
+  // '+' needs Shift on most layouts; '=' is the same key without it.
+  '-': 'minus-minute',
+  '+': 'plus-minute',
+  '=': 'plus-minute',
   f: 'fullscreen',
   F: 'fullscreen',
   '?': 'help',
@@ -51,6 +64,7 @@ export const keyList: readonly { keys: string; label: string }[] = [
   { keys: 'Space', label: 'スタート / ストップ' },
   { keys: 'R', label: 'リセット' },
   { keys: '← / →', label: '前 / 次のラウンド' },
+  { keys: '- / +', label: '残り時間を1分減らす / 増やす' },
   { keys: 'F', label: '大画面表示の切り替え' },
   { keys: 'Esc', label: '大画面表示を終了' },
   { keys: '?', label: 'キー操作の一覧' },

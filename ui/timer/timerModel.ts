@@ -176,3 +176,45 @@ export function serializeTimerState(state: TimerState): TimerState {
     roundStartedAt: state.roundStartedAt,
   };
 }
+
+/** Seconds (not rounded) the round has left at `now`; negative past its end. Null before a start. */
+export function roundSecondsLeft(timers: TimerMap, baseSeconds: number, now: number): number | null {
+  const main = timers[mainTimerKey];
+  if (!main) return null;
+  if (main.startedAt !== null) return (main.startedAt + baseSeconds * 1000 - now) / 1000;
+  return main.pausedRemaining;
+}
+
+/** The timers with the round's end moved so that `target` seconds are left at `now`. */
+function timersLeaving(timers: TimerMap, baseSeconds: number, target: number, now: number): TimerMap {
+  const running = timers[mainTimerKey].startedAt !== null;
+  const next = { ...timers };
+  for (const key of timerKeys) {
+    if (isDisabled(key, baseSeconds)) continue;
+    // Each countdown started with the main one: the same virtual start, ending `offset` earlier.
+    next[key] = running
+      ? { startedAt: now + (target - baseSeconds) * 1000, pausedRemaining: null }
+      : { startedAt: null, pausedRemaining: Math.max(0, Math.round(target) - (alertOffsets[key] ?? 0)) };
+  }
+  return next;
+}
+
+/**
+ * The timers after moving the round's end by `deltaSeconds` at `now`, running or paused. The round
+ * never goes below 0:00 by an adjustment (one already past it stays where it is) nor above the
+ * longest limit. Only the stored fields change: virtual starts while running, seconds left while
+ * paused. A round not yet started, or a move that changes nothing, gives the timers unchanged.
+ */
+export function adjustedTimers(timers: TimerMap, baseSeconds: number, deltaSeconds: number, now: number): TimerMap {
+  const left = roundSecondsLeft(timers, baseSeconds, now);
+  if (left === null || !Number.isFinite(deltaSeconds)) return timers;
+  const target = Math.min(Math.max(left + deltaSeconds, Math.min(0, left)), Math.max(left, maxBaseSeconds));
+  return target === left ? timers : timersLeaving(timers, baseSeconds, target, now);
+}
+
+/** The timers with exactly `seconds` (0 … the longest limit) left in the round at `now`. */
+export function timersWithRemaining(timers: TimerMap, baseSeconds: number, seconds: number, now: number): TimerMap {
+  if (roundSecondsLeft(timers, baseSeconds, now) === null || !Number.isFinite(seconds)) return timers;
+  const target = Math.min(Math.max(Math.round(seconds), 0), maxBaseSeconds);
+  return timersLeaving(timers, baseSeconds, target, now);
+}

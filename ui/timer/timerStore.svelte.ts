@@ -1,7 +1,9 @@
 // The process-wide round timer. It never ticks: remaining times are computed from timestamps on
 // demand. Every field is observable; the alert controller subscribes and persists after each change.
+import { alertsPassedByMove } from './alerts';
 import {
   type AlertKind,
+  adjustedTimers,
   clampBaseSeconds,
   durationFor,
   type TimerKey,
@@ -12,8 +14,10 @@ import {
   notifiedKey,
   remainingSeconds,
   resetTimers,
+  roundSecondsLeft,
   startedTimers,
   stoppedTimers,
+  timersWithRemaining,
 } from './timerModel';
 import { loadTimerState, saveTimerState } from './timerState';
 
@@ -77,6 +81,24 @@ export class TimerStore {
     this.resetTimers();
   }
 
+  /** Whether the round has started (running or paused): only then can its end move. */
+  get canAdjust(): boolean {
+    return roundSecondsLeft(this.timers, this.baseSeconds, Date.now()) !== null;
+  }
+
+  /**
+   * Moves the round's end by `deltaSeconds`, running or paused; the round number, its start and the
+   * limit stay. `secondsBefore` is the advance notice, whose alert may also be moved past.
+   */
+  adjust(deltaSeconds: number, secondsBefore = 0, now: number = Date.now()): void {
+    this.moveEnd(adjustedTimers(this.timers, this.baseSeconds, deltaSeconds, now), secondsBefore, now);
+  }
+
+  /** Leaves exactly `seconds` in the round (0 … the longest limit), as `adjust`. */
+  setRemaining(seconds: number, secondsBefore = 0, now: number = Date.now()): void {
+    this.moveEnd(timersWithRemaining(this.timers, this.baseSeconds, seconds, now), secondsBefore, now);
+  }
+
   markNotified(key: TimerKey, kind: AlertKind): void {
     this.notified = { ...this.notified, [notifiedKey(key, kind)]: this.roundToken };
   }
@@ -99,6 +121,16 @@ export class TimerStore {
 
   persist(): void {
     saveTimerState(this.snapshot());
+  }
+
+  private moveEnd(next: TimerMap, secondsBefore: number, now: number): void {
+    if (next === this.timers) return;
+    const before = roundSecondsLeft(this.timers, this.baseSeconds, now);
+    const after = roundSecondsLeft(next, this.baseSeconds, now);
+    this.timers = next;
+    if (before === null || after === null) return;
+    for (const { key, kind } of alertsPassedByMove(this.baseSeconds, before, after, { secondsBefore }))
+      this.markNotified(key, kind);
   }
 
   private resetTimers(): void {

@@ -132,6 +132,130 @@ describe('pause and resume', () => {
   });
 });
 
+describe('moving the end of a started round', () => {
+  /** Seconds left on each countdown, in key order, at `now`. */
+  const left = (store: TimerStore, now: number) =>
+    timerKeys.map((k) => remainingSeconds(store.timers[k], store.durationFor(k), now));
+  /** A round of `base` s started at T0, then at `at` s into it running or paused. */
+  function roundAt(base: number, at: number, paused: boolean) {
+    const store = storeWith(base);
+    store.start(T0);
+    const now = T0 + at * 1000;
+    if (paused) store.stop(now);
+    return { store, now };
+  }
+
+  it.each([
+    // base, seconds into the round, paused, move, seconds left after (main, 10, 5, 3 minutes)
+    ['running, one minute more', 1500, 300, false, 60, [1260, 660, 960, 1080]],
+    ['running, one minute less', 1500, 300, false, -60, [1140, 540, 840, 960]],
+    ['paused, one minute more', 1500, 300, true, 60, [1260, 660, 960, 1080]],
+    ['paused, one minute less', 1500, 300, true, -60, [1140, 540, 840, 960]],
+    ['30 s left, one minute less: 0:00, not below', 1500, 1470, false, -60, [0, 0, 0, 0]],
+    ['30 s left and paused, one minute less', 1500, 1470, true, -60, [0, 0, 0, 0]],
+    ['30 s into overtime, one minute more', 1500, 1530, false, 60, [30, 0, 0, 0]],
+    ['the 10-minute countdown ended, one minute more brings it back', 1500, 960, false, 60, [600, 0, 300, 420]],
+    ['limit 0: one minute more', 0, 0, false, 60, [60, 0, 0, 0]],
+    ['limit 5400 at its start: no more than 5400', 5400, 0, false, 60, [5400, 4800, 5100, 5220]],
+    ['limit 5400, 30 s in: up to 5400', 5400, 30, false, 60, [5400, 4800, 5100, 5220]],
+  ])('%s', (_name, base, at, paused, move, expected) => {
+    const { store, now } = roundAt(base, at, paused);
+    const round = store.round;
+    const startedAt = store.roundStartedAt;
+    store.adjust(move, 0, now);
+    expect(left(store, now)).toEqual(expected);
+    expect([store.round, store.roundStartedAt, store.baseSeconds, store.running]).toEqual([
+      round,
+      startedAt,
+      base,
+      !paused,
+    ]);
+    // An older build reads the same time from the stored fields.
+    const reread = new TimerStore(JSON.parse(JSON.stringify(store.snapshot())));
+    expect(left(reread, now)).toEqual(expected);
+  });
+
+  it('overtime, one minute less: stays where it is', () => {
+    const { store, now } = roundAt(1500, 1530, false);
+    const before = store.timers;
+    store.adjust(-60, 0, now);
+    expect(store.timers).toBe(before);
+    expect(store.getMainRemaining(now)).toBe(0);
+  });
+
+  it('a round not yet started has no end to move', () => {
+    const store = storeWith(1500);
+    expect(store.canAdjust).toBe(false);
+    store.adjust(60, 0, T0);
+    store.setRemaining(90, 0, T0);
+    expect(store.getMainRemaining(T0)).toBe(1500);
+    expect(store.timers[main]).toEqual({ startedAt: null, pausedRemaining: null });
+  });
+
+  it('running, the countdowns keep their fraction of a second and go on counting', () => {
+    const { store } = roundAt(1500, 0, false);
+    const now = T0 + 100_400;
+    store.adjust(60, 0, now);
+    expect(store.timers[main].startedAt).toBe(T0 + 60_000);
+    expect(store.getMainRemaining(now)).toBe(1460);
+    expect(store.getMainRemaining(now + 600)).toBe(1459);
+  });
+
+  it.each([
+    ['running', false, 125, 125],
+    ['paused', true, 125, 125],
+    ['running, above the longest limit', false, 9999, 5400],
+    ['paused, below 0', true, -5, 0],
+    ['running, a fraction', false, 59.6, 60],
+  ])('set remaining, %s', (_name, paused, seconds, expected) => {
+    const { store, now } = roundAt(1500, 300, paused);
+    store.setRemaining(seconds, 0, now);
+    expect(store.getMainRemaining(now)).toBe(expected);
+    expect(store.getMainRemaining(now + 1000)).toBe(paused ? expected : Math.max(0, expected - 1));
+  });
+
+  describe('alerts', () => {
+    const given = (store: TimerStore) =>
+      Object.keys(store.notified)
+        .filter((k) => store.notified[k] === store.roundToken)
+        .sort();
+
+    it.each([
+      // seconds into the round, move, advance notice, alerts marked as given without firing
+      ['the 10-minute end moved past', 870, -60, 0, ['残り10分まで:expire']],
+      ['the 10-minute end moved to exactly now still fires', 900, -60, 0, []],
+      ['0:30 left, minus a minute: the end is now and still fires', 1470, -60, 60, []],
+      ['0:50 left, minus a minute, notice 30 s before', 1450, -60, 30, ['メインタイマー:warning']],
+      [
+        '20:00 left, minus 18 minutes: every small countdown',
+        300,
+        -1080,
+        0,
+        ['残り10分まで:expire', '残り3分まで:expire', '残り5分まで:expire'],
+      ],
+      ['one minute more passes nothing', 870, 60, 30, []],
+    ])('%s', (_name, at, move, secondsBefore, expected) => {
+      const { store, now } = roundAt(1500, at, false);
+      store.adjust(move, secondsBefore, now);
+      expect(given(store)).toEqual(expected);
+    });
+
+    it('paused: a countdown moved past is given, and does not fire on resume', () => {
+      const { store, now } = roundAt(1500, 870, true);
+      store.adjust(-60, 0, now);
+      expect(given(store)).toEqual(['残り10分まで:expire']);
+    });
+
+    it('an alert given before the move is not given again after moving back', () => {
+      const { store, now } = roundAt(1500, 910, false);
+      store.markNotified('残り10分まで', 'expire');
+      store.adjust(60, 0, now);
+      expect(store.hasNotified('残り10分まで', 'expire')).toBe(true);
+      expect(remainingSeconds(store.timers['残り10分まで'], store.durationFor('残り10分まで'), now)).toBe(50);
+    });
+  });
+});
+
 describe('reset and round numbers', () => {
   it.each([
     ['never started', (_s: TimerStore) => {}, 1],
