@@ -127,6 +127,21 @@ describe('controls', () => {
     expect(timerStore.roundStartedAt).toBe(T);
   });
 
+  it('the scheduled end follows the start, a minute more, the end and a stop', async () => {
+    open();
+    const end = () => screen.getByTestId('timer-scheduled-end').textContent?.trim();
+    expect(end()).toBe('');
+    await fireEvent.click(button('スタート'));
+    expect(end()).toBe('終了予定 14:30');
+    await fireEvent.click(button('+1分'));
+    expect(end()).toBe('終了予定 14:31');
+    vi.advanceTimersByTime(1560_000);
+    await tick();
+    expect(end()).toBe('終了 14:31');
+    await fireEvent.click(button('ストップ'));
+    expect(end()).toBe('');
+  });
+
   it('a 10:00 limit shows the 10-minute card disabled', () => {
     timerStore.setBase(600);
     open();

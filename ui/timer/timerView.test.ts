@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { cardTimes, cardView, colourState, RingGlide, type CardInputs, type ColourState } from './timerView';
+import {
+  cardTimes,
+  cardView,
+  colourState,
+  RingGlide,
+  scheduledEnd,
+  scheduledEndText,
+  type CardInputs,
+  type ColourState,
+} from './timerView';
 
 describe('RingGlide', () => {
   // Fractions in order, and whether the ring glides after each.
@@ -33,5 +42,28 @@ describe('colourState', () => {
     ['stopped after the end', false, { startedAt: null, pausedRemaining: 0 }, t0, true, 'ended'],
   ])('%s', (_name, running, entry, now, overtime, expected) => {
     expect(colourState(view(running, entry, now, overtime), running)).toBe(expected);
+  });
+});
+
+describe('the scheduled end', () => {
+  const at = (h: number, m: number, s = 0) => new Date(2026, 8, 6, h, m, s).getTime();
+  const running = (startedAt: number | null) => ({ startedAt, pausedRemaining: null });
+  it.each([
+    ['running: the minute it will end', true, running(at(14, 10)), 1500, at(14, 20), '終了予定 14:35'],
+    [
+      'running, seconds into the minute: that minute',
+      true,
+      running(at(14, 10, 40)),
+      1500,
+      at(14, 20),
+      '終了予定 14:35',
+    ],
+    ['at the end: ended, at that minute', true, running(at(14, 10)), 1500, at(14, 35), '終了 14:35'],
+    ['in overtime: still the minute it ended', true, running(at(14, 10)), 1500, at(14, 52), '終了 14:35'],
+    ['past midnight', true, running(at(23, 50)), 1500, at(23, 55), '終了予定 00:15'],
+    ['paused: nothing', false, { startedAt: null, pausedRemaining: 300 }, 1500, at(14, 20), ''],
+    ['not started: nothing', false, { startedAt: null, pausedRemaining: null }, 1500, at(14, 20), ''],
+  ])('%s', (_name, isRunning, entry, base, now, expected) => {
+    expect(scheduledEndText(scheduledEnd(isRunning, entry, base), now)).toBe(expected);
   });
 });

@@ -110,11 +110,31 @@ export function announcement(name: string, endedLatch: boolean, warnedLatch: boo
   return '';
 }
 
+/** "14:05": the local wall-clock time of `at`, to the minute. */
+function hourMinute(at: number): string {
+  const d = new Date(at);
+  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+}
+
 /** "R3 14:05 スタート" from the round and its local start time; empty without a start. */
 export function startText(round: number, roundStartedAt: number | null): string {
   if (roundStartedAt === null) return '';
-  const d = new Date(roundStartedAt);
-  return `R${round} ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')} スタート`;
+  return `R${round} ${hourMinute(roundStartedAt)} スタート`;
+}
+
+/** When the running round ends by the clock, in epoch ms; null while paused or before a start. */
+export function scheduledEnd(running: boolean, main: TimerEntry | undefined, baseSeconds: number): number | null {
+  if (!running || typeof main?.startedAt !== 'number') return null;
+  return main.startedAt + baseSeconds * 1000;
+}
+
+/**
+ * "終了予定 14:35" while the running round has time left, "終了 14:35" once it has ended (the
+ * minute it ended); empty while paused or before a start.
+ */
+export function scheduledEndText(end: number | null, now: number): string {
+  if (end === null) return '';
+  return `${now < end ? '終了予定' : '終了'} ${hourMinute(end)}`;
 }
 
 /**
