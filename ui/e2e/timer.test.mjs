@@ -259,3 +259,46 @@ test(
     }
   },
 );
+
+test('a minute less and more while running and paused: countdowns, the scheduled end and the alerts follow', async () => {
+  const { context, page, problems } = await openTimer({ clock: true });
+  await setLimit(page, 11, 0);
+  await page.clock.pauseAt(T0 + 300_000);
+  const timer = page.getByTestId('timer-page');
+  const small = (i) => timer.getByTestId('timer-small-card').nth(i).getByRole('timer');
+  const end = () => timer.getByTestId('timer-scheduled-end').textContent();
+  const hourMinute = (at) =>
+    page.evaluate((t) => {
+      const d = new Date(t);
+      return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+    }, at);
+  const started = T0 + 300_000;
+
+  await timer.getByRole('button', { name: 'スタート' }).click();
+  assert.equal((await end()).trim(), `終了予定 ${await hourMinute(started + 660_000)}`);
+  // 10:30 left: the 10-minute countdown has 30 s to go, and a minute less puts its end behind.
+  await page.clock.runFor(30_000);
+  await page.keyboard.press('-');
+  assert.equal(await ring(page).getAttribute('aria-label'), 'タイマー: 09分30秒');
+  assert.equal(await small(0).getAttribute('aria-label'), '残り10分: 00分00秒');
+  assert.equal(await small(1).getAttribute('aria-label'), '残り5分: 04分30秒');
+  assert.equal((await end()).trim(), `終了予定 ${await hourMinute(started + 600_000)}`);
+
+  // Paused, a minute more; then running again for the time the 10-minute countdown shows.
+  await timer.getByRole('button', { name: 'ストップ' }).click();
+  assert.equal((await end()).trim(), '');
+  await timer.getByRole('button', { name: '+1分' }).click();
+  assert.equal(await ring(page).getAttribute('aria-label'), 'タイマー: 10分30秒');
+  assert.equal(await small(0).getAttribute('aria-label'), '残り10分: 00分30秒');
+  await timer.getByRole('button', { name: 'スタート' }).click();
+  await page.clock.runFor(45_000);
+  assert.equal(await small(0).getAttribute('aria-label'), '残り10分: 00分00秒');
+  // Both delivery paths have had their turn: the end moved past was never announced late.
+  await page.clock.runFor(20_000);
+  assert.deepEqual(
+    (await notifications(page)).map((n) => n.body),
+    [],
+  );
+  assert.deepEqual(problems, []);
+  await context.close();
+});
