@@ -86,6 +86,15 @@ const states = [
       await dialog(p).waitFor();
     },
   },
+  {
+    id: 'timer-remaining-dialog',
+    path: '/app?page=timer',
+    timer: runningTimer(600, 30_000),
+    act: async (p) => {
+      await button(main(p), '残り時間を設定').click();
+      await dialog(p).waitFor();
+    },
+  },
   { id: 'match-log-empty', path: '/app?page=match-log' },
   { id: 'match-log-filled', path: '/app?page=match-log', act: fillMatchLog },
   {

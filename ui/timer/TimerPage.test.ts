@@ -127,6 +127,37 @@ describe('controls', () => {
     expect(timerStore.roundStartedAt).toBe(T);
   });
 
+  it('the remaining time set directly, from the time left, running and then paused', async () => {
+    open();
+    expect((button('残り時間を設定') as HTMLButtonElement).disabled).toBe(true);
+    await fireEvent.click(button('スタート'));
+    vi.advanceTimersByTime(100_000);
+    await fireEvent.click(button('残り時間を設定'));
+    const d = within(await screen.findByRole('dialog'));
+    const minutes = d.getByLabelText('分') as HTMLInputElement;
+    const seconds = d.getByLabelText('秒') as HTMLInputElement;
+    expect([minutes.value, seconds.value]).toEqual(['23', '20']);
+    await fireEvent.input(minutes, { target: { value: '2' } });
+    await fireEvent.input(seconds, { target: { value: '75' } });
+    expect(seconds.value).toBe('59');
+    await fireEvent.click(d.getByRole('button', { name: '設定' }));
+    expect(timerStore.getMainRemaining()).toBe(179);
+    expect([timerStore.running, timerStore.round, timerStore.roundStartedAt, timerStore.baseSeconds]).toEqual([
+      true,
+      1,
+      T,
+      1500,
+    ]);
+    await vi.waitFor(() => expect(dialog()).toBeNull());
+    await fireEvent.click(button('ストップ'));
+    await fireEvent.click(button('残り時間を設定'));
+    const again = within(await screen.findByRole('dialog'));
+    await fireEvent.input(again.getByLabelText('分'), { target: { value: '' } });
+    await fireEvent.input(again.getByLabelText('秒'), { target: { value: '30' } });
+    await fireEvent.click(again.getByRole('button', { name: '設定' }));
+    expect(timerStore.timers['メインタイマー']).toEqual({ startedAt: null, pausedRemaining: 30 });
+  });
+
   it('the scheduled end follows the start, a minute more, the end and a stop', async () => {
     open();
     const end = () => screen.getByTestId('timer-scheduled-end').textContent?.trim();
