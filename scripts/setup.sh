@@ -17,8 +17,9 @@ if [[ "${1:-}" == test ]]; then
   want+=(fontconfig)
   # Sanitizer build and libFuzzer targets (clang and its runtimes), and the C++ formatter.
   want+=(clang libclang-rt-14-dev clang-format)
-  # A window manager under the virtual display, for full screen and back.
-  want+=(openbox)
+  # A window manager under the virtual display, for full screen and back; an X server with two
+  # monitors (the dummy driver, switched by xrandr) for the hall window.
+  want+=(openbox xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
   # The core cross-built for Windows x64 and its tests run under Wine; its C libraries are built
   # from Debian's source packages (dpkg-dev unpacks them, autotools prepare libsodium's).
   want+=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev autoconf automake libtool)

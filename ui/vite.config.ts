@@ -75,7 +75,7 @@ export default defineConfig({
   // Component tests need Svelte's browser build, not its server build.
   ...(process.env.VITEST ? { resolve: { conditions: ['browser'] } } : {}),
   plugins: [
-    pageShells(['app.html']),
+    pageShells(['app.html', 'hall.html']),
     fontFiles(/noto-sans-jp-(?:cyrillic|vietnamese)-/),
     tailwindcss(),
     svelte({ configFile: fileURLToPath(new URL('./svelte.config.js', import.meta.url)) }),

@@ -70,6 +70,7 @@ int main(int, char** argv) {
   hooks.trace = true;
   hooks.exec_ms = exec_ms;
   if (const char* eval = std::getenv("VARNEL_TEST_EVAL")) hooks.eval_script_file = eval;
+  if (const char* hall = std::getenv("VARNEL_TEST_HALL_EVAL")) hooks.hall_eval_script_file = hall;
   if (const char* init = std::getenv("VARNEL_TEST_INIT")) hooks.init_script_file = init;
   // A loopback release server, its key and the certificate only this build trusts.
   if (const char* endpoint = std::getenv("VARNEL_TEST_UPDATER_ENDPOINT")) job.record->updater.endpoints = {endpoint};

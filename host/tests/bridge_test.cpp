@@ -37,6 +37,8 @@ class FakeServices : public varnel::HostServices {
     calls.push_back("update install " + v.value_or("-")), r.fail("off");
   }
   void on_event(const std::string& name, const json&) override { calls.push_back("event " + name); }
+  void open_hall(varnel::Reply r) override { calls.push_back("hall open"), r.ok(nullptr); }
+  void close_hall(varnel::Reply r) override { calls.push_back("hall close"), r.ok(nullptr); }
 };
 
 struct Outcome {
@@ -79,6 +81,8 @@ TEST_F(BridgeTest, AllowedCommandsReachTheirService) {
       {R"({"cmd":"window_state.set_fullscreen","args":{"fullscreen":true}})", "fullscreen on", nullptr},
       {R"({"cmd":"window_state.set_fullscreen","args":{"fullscreen":false}})", "fullscreen off", nullptr},
       {R"({"cmd":"event.emit","args":{"event":"ready"}})", "event ready", nullptr},
+      {R"({"cmd":"hall.open","args":{}})", "hall open", nullptr},
+      {R"({"cmd":"hall.close"})", "hall close", nullptr},
   };
   for (const auto& [raw, expected_call, expected_value] : cases) {
     services.calls.clear();

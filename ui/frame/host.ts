@@ -46,6 +46,9 @@ export const host = {
   releaseWakeLock: () => invoke<null>('wake_lock.release'),
   // The window full screen for the timer's projector view; the host never saves it as the window's state.
   setFullscreen: (on: boolean) => invoke<null>('window_state.set_fullscreen', { fullscreen: on }),
+  // The second window with the round clock (the projector's); in it, `setFullscreen` is its own.
+  openHall: () => invoke<null>('hall.open'),
+  closeHall: () => invoke<null>('hall.close'),
   restart: () => invoke<null>('process.restart'),
   exit: (code = 0) => invoke<null>('process.exit', { code }),
   emit: (event: string, payload?: unknown) => invoke<null>('event.emit', { event, payload: payload ?? null }),

@@ -9,11 +9,12 @@ import type { FrameExtras, ToolDescription } from './tool';
 export function startApp(tools: readonly ToolDescription[], extras: FrameExtras = {}): void {
   // Read by the start-up trace of the test build.
   performance.mark('varnel:main-script');
-  let route = resolveRoute(location.pathname);
+  const windows = tools.flatMap((t) => (t.window ? [t.window.path] : []));
+  let route = resolveRoute(location.pathname, windows);
   if (route.kind === 'redirect') {
     // A temporary forward: the address bar (and a reload) show the target.
     history.replaceState(history.state, '', route.to + location.search + location.hash);
-    route = resolveRoute(route.to);
+    route = resolveRoute(route.to, windows);
   }
   if (route.kind !== 'redirect') {
     mount(Root, { target: document.getElementById('app')!, props: { route, tools, extras } });

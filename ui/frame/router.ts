@@ -1,8 +1,11 @@
 export type Route =
-  { kind: 'redirect'; to: string } | { kind: 'app' } | { kind: 'error'; status: number; message: string };
+  | { kind: 'redirect'; to: string }
+  | { kind: 'app' }
+  | { kind: 'window'; path: string }
+  | { kind: 'error'; status: number; message: string };
 
-/** Maps a location path to what the interface draws there. */
-export function resolveRoute(pathname: string): Route {
+/** Maps a location path to what the interface draws there; `windows` are the tools' own windows' paths. */
+export function resolveRoute(pathname: string, windows: readonly string[] = []): Route {
   const path = pathname.length > 1 ? pathname.replace(/\/+$/, '') : pathname;
   switch (path) {
     case '':
@@ -14,7 +17,10 @@ export function resolveRoute(pathname: string): Route {
     case '/app':
     case '/app.html':
       return { kind: 'app' };
-    default:
+    default: {
+      const name = path.replace(/^\//, '');
+      if (windows.includes(name)) return { kind: 'window', path: name };
       return { kind: 'error', status: 404, message: 'Not Found' };
+    }
   }
 }

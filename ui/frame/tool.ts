@@ -76,6 +76,11 @@ export interface ToolDescription {
   readout?: (context: ReadoutContext) => ToolReadout | null;
   /** Runs once when the application page opens; may answer a stop. */
   start?: () => void | (() => void);
+  /**
+   * A window of the tool's own, drawn alone (no sidebar, no other tool starts) at `/<path>`: the
+   * timer's hall window. Its chunk is fetched only there.
+   */
+  window?: { path: string; view: Lazy<Component<Record<string, never>>> };
 }
 
 /** Parts of the frame filled by one tool each, outside any page. */

@@ -1,6 +1,8 @@
 import TimerIcon from '@lucide/svelte/icons/timer';
+import { lazy } from '../frame/lazy.svelte';
 import type { ToolDescription } from '../frame/tool';
 import { alertController } from './alertController.svelte';
+import { serveHallWindows } from './hall/hallLink.svelte';
 import { trackFocusOrigin } from './keyboard';
 import { ReadoutClock } from './readout.svelte';
 import { timerTicker } from './ticker.svelte';
@@ -41,6 +43,12 @@ export const timerTool: ToolDescription = {
   // which may come before this page is shown.
   start: () => {
     alertController.init();
-    return trackFocusOrigin();
+    const stopHall = serveHallWindows(timerStore, () => alertController.prefs.secondsBefore);
+    const stopFocus = trackFocusOrigin();
+    return () => {
+      stopHall();
+      stopFocus();
+    };
   },
+  window: { path: 'hall', view: lazy(() => import('./hall/HallWindowPage.svelte')) },
 };

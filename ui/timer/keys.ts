@@ -9,6 +9,7 @@ export type TimerKeyAction =
   | 'minus-minute'
   | 'plus-minute'
   | 'fullscreen'
+  | 'hall-window'
   | 'help'
   | 'leave';
 
@@ -43,6 +44,8 @@ const actions: Record<string, TimerKeyAction> = {
   '=': 'plus-minute',
   f: 'fullscreen',
   F: 'fullscreen',
+  w: 'hall-window',
+  W: 'hall-window',
   '?': 'help',
 };
 
@@ -67,6 +70,7 @@ export const keyList: readonly { keys: string; label: string }[] = [
   { keys: '- / +', label: '残り時間を1分減らす / 増やす' },
   { keys: 'F', label: '大画面表示の切り替え' },
   { keys: 'Esc', label: '大画面表示を終了' },
+  { keys: 'W', label: '大画面ウィンドウを開く / 閉じる' },
   { keys: '?', label: 'キー操作の一覧' },
 ];
 

@@ -30,12 +30,17 @@ export class TimerStore {
   roundStartedAt = $state<number | null>(null);
 
   constructor(initial: TimerState = loadTimerState()) {
-    this.running = initial.running;
-    this.baseSeconds = initial.baseSeconds;
-    this.round = initial.round;
-    this.timers = initial.timers;
-    this.notified = initial.notified;
-    this.roundStartedAt = initial.roundStartedAt;
+    this.load(initial);
+  }
+
+  /** Replaces the whole state (the hall window takes the main window's this way). */
+  load(state: TimerState): void {
+    this.running = state.running;
+    this.baseSeconds = state.baseSeconds;
+    this.round = state.round;
+    this.timers = state.timers;
+    this.notified = state.notified;
+    this.roundStartedAt = state.roundStartedAt;
   }
 
   get roundToken(): number {

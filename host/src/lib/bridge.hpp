@@ -63,6 +63,9 @@ class HostServices {
   // Full screen asked for by the page (the timer's projector view); never saved as the window's state.
   virtual bool set_fullscreen(bool /*on*/) { return false; }
   virtual std::string window_state_path() = 0;
+  // The hall window: opened (or brought to the front) and closed; the main window stays as it is.
+  virtual void open_hall(Reply reply) { reply.fail("no hall window here"); }
+  virtual void close_hall(Reply reply) { reply.fail("no hall window here"); }
   // `version`, when the page names one, must be the update the last check offered.
   virtual void update_check(Reply reply) = 0;
   virtual void update_download(const std::optional<std::string>& version, bool then_install, Reply reply) = 0;

@@ -145,6 +145,10 @@ void wake_lock(CommandContext& c, const json&, Reply reply) {
   c.services.wake_lock(held, std::move(reply));
 }
 
+// hall-window: the second window with the round clock, for a projector.
+void open_hall(CommandContext& c, const json&, Reply reply) { c.services.open_hall(std::move(reply)); }
+void close_hall(CommandContext& c, const json&, Reply reply) { c.services.close_hall(std::move(reply)); }
+
 using G = CapabilityGroup;
 constexpr Command kCommands[] = {
     {"opener.open_url", G::Opener, open_url},
@@ -176,6 +180,8 @@ constexpr Command kCommands[] = {
     {"event.emit", G::HostBasics, emit},
     {"wake_lock.acquire", G::HostBasics, wake_lock<true>},
     {"wake_lock.release", G::HostBasics, wake_lock<false>},
+    {"hall.open", G::HallWindow, open_hall},
+    {"hall.close", G::HallWindow, close_hall},
 };
 
 // commands.json, as CMake wrote it out: the interface calls exactly these.

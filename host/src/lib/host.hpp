@@ -12,6 +12,7 @@ namespace varnel {
 struct TestHooks {
   bool trace = false;               // print loads, bridge events and console to stdout
   std::string eval_script_file;     // script run in the page once it reports ready
+  std::string hall_eval_script_file;  // the same in the hall window's page
   std::string init_script_file;     // script run at the start of every load of the page
   std::string updater_ca_file;      // the one CA the updater trusts (a loopback release server)
   unsigned updater_time_limit = 0;  // seconds for every updater time limit instead of the shipped ones

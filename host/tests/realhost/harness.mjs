@@ -45,17 +45,30 @@ export class Session {
     this.notifications = [];
   }
 
-  async start() {
-    // Virtual display: Xvfb picks a free number and tells us. Without -noreset the
+  // `monitors: 2` gives two 1920 × 1080 monitors side by side (the X server's dummy driver, whose
+  // outputs RandR can switch on and off); otherwise one Xvfb screen.
+  async start({ monitors = 1 } = {}) {
+    // Virtual display: the server picks a free number and tells us. Without -noreset the
     // server resets whenever its last client leaves, and a program started in
     // that moment finds no display.
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-noreset', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'pipe', 'ignore'],
-    });
-    this.procs.push(xvfb);
+    const server =
+      monitors > 1
+        ? this.#dummyServer()
+        : spawn('Xvfb', ['-displayfd', '1', '-noreset', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+            stdio: ['ignore', 'pipe', 'ignore'],
+          });
+    this.procs.push(server);
     const out = [];
-    lines(xvfb.stdout, out);
-    this.display = ':' + (await waitFor(() => out[0], 'Xvfb')).trim();
+    lines(server.stdout, out);
+    this.display = ':' + (await waitFor(() => out[0], 'the X server')).trim();
+    if (monitors > 1) {
+      for (let i = 1; i < monitors; i++) this.x('xrandr', '--addmode', `DUMMY${i}`, '1920x1080');
+      const outputs = Array.from({ length: monitors }, (_, i) => [
+        '--output', `DUMMY${i}`, '--mode', '1920x1080', '--pos', `${1920 * i}x0`,
+      ]).flat();
+      this.x('xrandr', ...outputs);
+      await waitFor(() => this.x('xrandr', '--listmonitors').startsWith(`Monitors: ${monitors}`), 'the monitors');
+    }
 
     const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
       stdio: ['ignore', 'pipe', 'ignore'],
@@ -87,6 +100,24 @@ export class Session {
     const defaults = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=fake-browser.desktop`);
     writeFileSync(join(this.dir, 'config', 'mimeapps.list'), `[Default Applications]\n${defaults.join('\n')}\n`);
     return this;
+  }
+
+  #dummyServer() {
+    const conf = join(this.dir, 'xorg-dummy.conf');
+    writeFileSync(
+      conf,
+      [
+        'Section "Device"\n Identifier "d"\n Driver "dummy"\n VideoRam 131072\nEndSection',
+        'Section "Monitor"\n Identifier "m"\n HorizSync 5.0 - 1000.0\n VertRefresh 5.0 - 200.0\nEndSection',
+        'Section "Screen"\n Identifier "s"\n Device "d"\n Monitor "m"\n DefaultDepth 24\n' +
+          ' SubSection "Display"\n  Depth 24\n  Virtual 3840 1080\n EndSubSection\nEndSection',
+      ].join('\n'),
+    );
+    return spawn(
+      'Xorg',
+      ['-displayfd', '1', '-noreset', '-nolisten', 'tcp', '-config', conf, '-logfile', join(this.dir, 'xorg.log')],
+      { stdio: ['ignore', 'pipe', 'ignore'] },
+    );
   }
 
   env(extra = {}) {

@@ -97,7 +97,7 @@ JSCContext* reply_context() {
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* host = static_cast<GtkHost*>(data);
+  auto* bridge = static_cast<Bridge*>(data);
   webkit_script_message_reply_ref(reply);
   auto release = std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
   if (!jsc_value_is_string(value)) {
@@ -107,7 +107,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const GCharPtr text(jsc_value_to_string(value));
   const std::string raw = text ? text.get() : "";
   // Answers may come later from the main loop; the shared reference keeps the reply alive.
-  host->bridge().handle(raw, Reply{[release](nlohmann::json result) {
+  bridge->handle(raw, Reply{[release](nlohmann::json result) {
                                      const std::string json =
                                          result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                                      const auto v = adopt_object(jsc_value_new_string(reply_context(), json.c_str()));
@@ -120,14 +120,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 }  // namespace
 
-void install_bridge(WebKitUserContentManager* manager, GtkHost& host) {
+void install_bridge(WebKitUserContentManager* manager, const ConfigRecord& config, Bridge& bridge) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandler, kWorld);
   g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
-                   G_CALLBACK(on_message), &host);
+                   G_CALLBACK(on_message), &bridge);
   // Only the interface's own pages get the relay and the host object, whatever else a window
   // or frame may come to show. URL patterns know no ports: the development server is any
   // localhost address, and only development builds have one.
-  const auto& config = host.config();
   const std::string own = config.origin() + "/*";
   const std::string dev = "http://localhost/*";
   const char* allow[] = {own.c_str(), config.dev_server_url.empty() ? nullptr : dev.c_str(), nullptr};

@@ -42,6 +42,8 @@ GtkHost::GtkHost(const ConfigRecord& config, TestHooks hooks)
 }
 
 GtkHost::~GtkHost() {
+  if (hall_closing_) g_source_remove(hall_closing_);
+  hall_.reset();
   if (window_) gtk_widget_destroy(window_);
 }
 
@@ -187,8 +189,7 @@ int GtkHost::run() {
   const guint signal_watch = signals >= 0 ? g_unix_fd_add(signals, G_IO_IN, on_signal, this) : 0;
   const guint crash_watch = g_test_driver && hooks_.crash_on_sigusr1 ? g_test_driver->watch_crash_signal(*this) : 0;
 
-  start_uri_ =
-      config_.dev_server_url.empty() ? config_.origin() + wc.initial_path : config_.dev_server_url + wc.initial_path;
+  start_uri_ = page_uri(wc.initial_path);
   webkit_web_view_load_uri(web_view_, start_uri_.c_str());
   // Decoding the icon overlaps the web process's start, which the load above set going.
   set_window_icon(GTK_WINDOW(window_), *config_.assets);
@@ -200,6 +201,9 @@ int GtkHost::run() {
 
   if (signal_watch) g_source_remove(signal_watch);
   if (crash_watch) g_source_remove(crash_watch);
+  if (hall_closing_) g_source_remove(hall_closing_);
+  hall_closing_ = 0;
+  hall_.reset();  // closing the main window closes both
   gtk_widget_destroy(window_);
   window_ = nullptr;
   web_view_ = nullptr;

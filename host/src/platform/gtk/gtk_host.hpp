@@ -13,6 +13,7 @@
 #include "config.hpp"
 #include "crash_reload.hpp"
 #include "glib_handles.hpp"
+#include "gtk_hall_window.hpp"
 #include "host.hpp"
 #include "linux_process.hpp"
 #include "services/idle_inhibit.hpp"
@@ -35,6 +36,7 @@ class GtkTestDriver {
   virtual ~GtkTestDriver() = default;
   virtual void window_created(GtkHost& host, GtkWidget* window) = 0;
   virtual void page_ready(GtkHost& host, WebKitWebView* view) = 0;
+  virtual void hall_ready(GtkHost& host, WebKitWebView* view) = 0;
   virtual void content_created(GtkHost& host, WebKitUserContentManager* content) = 0;
   // Answers a source to remove when the loop ends, or 0.
   virtual unsigned watch_crash_signal(GtkHost& host) = 0;
@@ -71,6 +73,8 @@ class GtkHost final : public Host, public HostServices {
   void update_download(const std::optional<std::string>& version, bool then_install, Reply reply) override;
   void update_install(const std::optional<std::string>& version, Reply reply) override;
   void on_event(const std::string& name, const nlohmann::json& payload) override;
+  void open_hall(Reply reply) override;
+  void close_hall(Reply reply) override;
 
   // Used by the platform pieces.
   const ConfigRecord& config() const { return config_; }
@@ -89,6 +93,14 @@ class GtkHost final : public Host, public HostServices {
     // A page that asked for full screen is gone; the new one starts in the window it had.
     if (page_fullscreen_) set_fullscreen(false);
   }
+  // The hall window goes once the current event is handled (it may be its own page's call).
+  void close_hall_later();
+  // The page's address for a path of the interface (the development server's in a development build).
+  std::string page_uri(const std::string& path) const;
+  // The remembered theme's background, for windows before their first paint.
+  std::optional<GdkRGBA> start_background() const;
+  // Where the main window is on the screen, when it is shown.
+  std::optional<ScreenArea> main_window_area() const;
   // A termination signal: ends the run, even one that is restarting.
   void terminate();
   // The second launch of the program asked this one to come to the front.
@@ -136,12 +148,16 @@ class GtkHost final : public Host, public HostServices {
   bool ready_seen_ = false;
   int served_ = 0;  // files served, for the start-up trace
   bool shown_ = false;
+  std::unique_ptr<GtkHallWindow> hall_;
+  guint hall_closing_ = 0;
 };
 
 // Pieces of the host kept in files of their own.
+std::vector<Monitor> current_monitors(size_t& primary);
+WindowFacts read_window_facts(GtkWidget* window, bool maximized, bool fullscreen, WindowFact wanted);
 void set_window_icon(GtkWindow* window, const AssetTable& assets);
 void register_private_scheme(WebKitWebContext* context, GtkHost& host);
-void install_bridge(WebKitUserContentManager* manager, GtkHost& host);
+void install_bridge(WebKitUserContentManager* manager, const ConfigRecord& config, Bridge& bridge);
 void keep_page_timers_on_time(WebKitSettings* settings);
 void choose_drawing_mode(WebKitSettings* settings);
 void install_navigation_policy(WebKitWebView* view, GtkHost& host);

@@ -66,27 +66,33 @@ class Driver final : public GtkTestDriver {
   }
 
   // The test's script runs in the page once it reports ready; its result is printed.
-  void page_ready(GtkHost& host, WebKitWebView* view) override {
-    const auto& file = host.hooks().eval_script_file;
+  void page_ready(GtkHost& host, WebKitWebView* view) override { run_script(host.hooks().eval_script_file, view, "eval"); }
+  // The same for the hall window's page, printed as [hall-eval].
+  void hall_ready(GtkHost& host, WebKitWebView* view) override {
+    run_script(host.hooks().hall_eval_script_file, view, "hall-eval");
+  }
+
+  static void run_script(const std::string& file, WebKitWebView* view, const char* label) {
     if (file.empty()) return;
     std::ifstream in(file);
     std::stringstream body;
     body << in.rdbuf();
     webkit_web_view_call_async_javascript_function(
         view, body.str().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          const std::string name = static_cast<const char*>(data);
           GError* error = nullptr;
           const auto value = adopt_object(
               webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
           if (value) {
             const GCharPtr json(jsc_value_to_json(value.get(), 0));
-            std::cout << "[eval] " << (json ? json.get() : "undefined") << std::endl;
+            std::cout << "[" << name << "] " << (json ? json.get() : "undefined") << std::endl;
           } else {
             const GErrorPtr owned(error);
-            std::cout << "[eval-error] " << (error ? error->message : "unknown") << std::endl;
+            std::cout << "[" << name << "-error] " << (error ? error->message : "unknown") << std::endl;
           }
         },
-        nullptr);
+        const_cast<char*>(label));
   }
 
   // The test's other script runs at the start of every load, before the page's own.

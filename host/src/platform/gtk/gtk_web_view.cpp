@@ -74,7 +74,7 @@ WebKitWebView* GtkHost::create_web_view() {
   register_private_scheme(context.get(), *this);
 
   const auto content = adopt_object(webkit_user_content_manager_new());
-  install_bridge(content.get(), *this);
+  install_bridge(content.get(), config_, bridge_);
   if (GtkTestDriver* driver = registered_test_driver()) driver->content_created(*this, content.get());
 
   const auto settings = adopt_object(webkit_settings_new_with_settings(

@@ -5,7 +5,11 @@ namespace varnel {
 
 std::optional<WindowFacts> GtkHost::window_facts(WindowFact wanted) {
   if (!window_) return std::nullopt;
-  auto* w = GTK_WINDOW(window_);
+  return read_window_facts(window_, maximized_, fullscreen_, wanted);
+}
+
+WindowFacts read_window_facts(GtkWidget* window, bool maximized, bool fullscreen, WindowFact wanted) {
+  auto* w = GTK_WINDOW(window);
   WindowFacts facts;
   switch (wanted) {
     case WindowFact::Title:
@@ -18,19 +22,19 @@ std::optional<WindowFacts> GtkHost::window_facts(WindowFact wanted) {
       gtk_window_get_position(w, &facts.x, &facts.y);  // asks the window system
       break;
     case WindowFact::Maximized:
-      facts.maximized = maximized_;
+      facts.maximized = maximized;
       break;
     case WindowFact::Fullscreen:
-      facts.fullscreen = fullscreen_;
+      facts.fullscreen = fullscreen;
       break;
     case WindowFact::Visible:
-      facts.visible = gtk_widget_get_visible(window_);
+      facts.visible = gtk_widget_get_visible(window);
       break;
     case WindowFact::Decorated:
       facts.decorated = gtk_window_get_decorated(w);
       break;
     case WindowFact::ScaleFactor:
-      facts.scale_factor = gtk_widget_get_scale_factor(window_);
+      facts.scale_factor = gtk_widget_get_scale_factor(window);
       break;
     case WindowFact::Theme: {
       gboolean dark = FALSE;

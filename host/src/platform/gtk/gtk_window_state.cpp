@@ -3,22 +3,37 @@
 
 namespace varnel {
 
-namespace {
-// The monitors' work areas, and which of them is the primary one.
-std::vector<ScreenArea> work_areas(size_t& primary) {
-  std::vector<ScreenArea> areas;
+// The monitors with their work areas, in GDK's order, and which of them is the primary one.
+std::vector<Monitor> current_monitors(size_t& primary) {
+  std::vector<Monitor> monitors;
   primary = 0;
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return areas;
+  if (!display) return monitors;
   GdkMonitor* main_monitor = gdk_display_get_primary_monitor(display);
   const int n = gdk_display_get_n_monitors(display);
   for (int i = 0; i < n; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle r;
-    gdk_monitor_get_workarea(monitor, &r);
+    GdkRectangle g, w;
+    gdk_monitor_get_geometry(monitor, &g);
+    gdk_monitor_get_workarea(monitor, &w);
+    if (monitor == main_monitor) primary = static_cast<size_t>(i);
+    monitors.push_back({{g.x, g.y, g.width, g.height}, {w.x, w.y, w.width, w.height}});
+  }
+  return monitors;
+}
+
+namespace {
+// The monitors' work areas, and which of them is the primary one.
+std::vector<ScreenArea> work_areas(size_t& primary) {
+  std::vector<ScreenArea> areas;
+  size_t gdk_primary = 0;
+  const auto monitors = current_monitors(gdk_primary);
+  primary = 0;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const auto& r = monitors[i].work;
     if (r.width <= 0 || r.height <= 0) continue;
-    if (monitor == main_monitor) primary = areas.size();
-    areas.push_back({r.x, r.y, r.width, r.height});
+    if (i == gdk_primary) primary = areas.size();
+    areas.push_back(r);
   }
   return areas;
 }
@@ -77,6 +92,7 @@ WindowState GtkHost::current_window_state() const {
 
 bool GtkHost::save_window_state() {
   if (!window_) return false;
+  if (hall_) hall_->save_state();
   track_geometry();
   return varnel::save_window_state(window_state_file_, current_window_state());
 }
