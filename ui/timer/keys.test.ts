@@ -12,6 +12,8 @@ describe('timerKeyAction', () => {
     ['f full screen', { key: 'f' }, 'fullscreen'],
     ['F full screen', { key: 'F' }, 'fullscreen'],
     ['F in the full-screen view leaves it', { key: 'F', fullscreen: true }, 'fullscreen'],
+    ['w opens the hall window', { key: 'w' }, 'hall-window'],
+    ['W held down opens it once', { key: 'W', repeat: true }, null],
     ['? lists the keys (typed with Shift)', { key: '?' }, 'help'],
     ['- takes a minute off the round', { key: '-' }, 'minus-minute'],
     ['+ adds a minute', { key: '+' }, 'plus-minute'],

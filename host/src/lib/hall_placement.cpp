@@ -40,8 +40,8 @@ std::optional<size_t> monitor_of(const ScreenArea& rect, const std::vector<Monit
   return best;
 }
 
-HallPlacement place_hall(const std::vector<Monitor>& monitors, size_t primary, const std::optional<ScreenArea>& main_window,
-                         const std::optional<WindowState>& saved) {
+HallPlacement place_hall(const std::vector<Monitor>& monitors, size_t primary,
+                         const std::optional<ScreenArea>& main_window, const std::optional<WindowState>& saved) {
   if (monitors.empty()) {
     // No monitor facts at all: a normal window of the default size, placed by the window system.
     WindowState s = saved.value_or(WindowState{kHallWidth, kHallHeight});

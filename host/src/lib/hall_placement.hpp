@@ -32,8 +32,8 @@ std::optional<size_t> monitor_of(const ScreenArea& rect, const std::vector<Monit
 // A remembered placement is kept where its monitor still exists (clamped to it). Without one, two or
 // more monitors put the window full screen on the one that holds least of the main window; one
 // monitor gives a normal window in its middle, which the user can move.
-HallPlacement place_hall(const std::vector<Monitor>& monitors, size_t primary, const std::optional<ScreenArea>& main_window,
-                         const std::optional<WindowState>& saved);
+HallPlacement place_hall(const std::vector<Monitor>& monitors, size_t primary,
+                         const std::optional<ScreenArea>& main_window, const std::optional<WindowState>& saved);
 
 // After a monitor went away: a window that is no longer on any monitor, or was full screen on the one
 // that went, comes back as a normal window on the monitors that remain; nullopt leaves it as it is.

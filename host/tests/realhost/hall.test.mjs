@@ -127,7 +127,7 @@ test('each alert reaches the notification server once with both windows open', a
   await waitFor(() => app.out.includes('[hall] ready'), 'the hall page');
   const bodies = () => s.notifications.slice(from).filter((l) => l.startsWith('{'));
   await waitFor(() => bodies().length >= 5, 'five notifications', 30000);
-  await sleep(3000);  // and no second copy of any
+  await sleep(3000); // and no second copy of any
   const texts = bodies().map((l) => JSON.parse(l.replaceAll("'", '"')).body);
   assert.equal(texts.length, 5, texts.join(' | '));
   assert.equal(new Set(texts).size, 5, texts.join(' | '));
@@ -163,7 +163,7 @@ test('the hall window remembers its own place across a restart, apart from the m
   const hall = await waitFor(hallWindow, 'the hall window');
   await waitFor(() => first.out.includes('[hall] fullscreen on'), 'full screen');
   await waitFor(() => first.out.includes('[hall] ready'), 'the hall page');
-  press(hall, 'f');  // F in the hall window leaves full screen: a normal window on the same monitor
+  press(hall, 'f'); // F in the hall window leaves full screen: a normal window on the same monitor
   await waitFor(() => first.out.includes('[hall] fullscreen off'), 'full screen to end');
   s.x('xdotool', 'windowmove', '--sync', hall, '2300', '200');
   s.x('xdotool', 'windowsize', '--sync', hall, '800', '450');
@@ -178,10 +178,13 @@ test('the hall window remembers its own place across a restart, apart from the m
   t.after(() => second.stop());
   await second.ready();
   const again = await waitFor(hallWindow, 'the hall window after the restart');
-  await waitFor(() => {
-    const g = s.geometry(again);
-    return Math.abs(g.x - placed.x) <= 2 && Math.abs(g.y - placed.y) <= 2 && g.width === 800 && g.height === 450;
-  }, `the hall window back at ${JSON.stringify(placed)}`);
+  await waitFor(
+    () => {
+      const g = s.geometry(again);
+      return Math.abs(g.x - placed.x) <= 2 && Math.abs(g.y - placed.y) <= 2 && g.width === 800 && g.height === 450;
+    },
+    `the hall window back at ${JSON.stringify(placed)}`,
+  );
   assert.ok(!second.out.includes('[hall] fullscreen on'));
 });
 

@@ -64,7 +64,12 @@ export class Session {
     if (monitors > 1) {
       for (let i = 1; i < monitors; i++) this.x('xrandr', '--addmode', `DUMMY${i}`, '1920x1080');
       const outputs = Array.from({ length: monitors }, (_, i) => [
-        '--output', `DUMMY${i}`, '--mode', '1920x1080', '--pos', `${1920 * i}x0`,
+        '--output',
+        `DUMMY${i}`,
+        '--mode',
+        '1920x1080',
+        '--pos',
+        `${1920 * i}x0`,
       ]).flat();
       this.x('xrandr', ...outputs);
       await waitFor(() => this.x('xrandr', '--listmonitors').startsWith(`Monitors: ${monitors}`), 'the monitors');

@@ -108,14 +108,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const std::string raw = text ? text.get() : "";
   // Answers may come later from the main loop; the shared reference keeps the reply alive.
   bridge->handle(raw, Reply{[release](nlohmann::json result) {
-                                     const std::string json =
-                                         result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-                                     const auto v = adopt_object(jsc_value_new_string(reply_context(), json.c_str()));
-                                     webkit_script_message_reply_return_value(release.get(), v.get());
-                                   },
-                                   [release](std::string error) {
-                                     webkit_script_message_reply_return_error_message(release.get(), error.c_str());
-                                   }});
+                              const std::string json =
+                                  result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                              const auto v = adopt_object(jsc_value_new_string(reply_context(), json.c_str()));
+                              webkit_script_message_reply_return_value(release.get(), v.get());
+                            },
+                            [release](std::string error) {
+                              webkit_script_message_reply_return_error_message(release.get(), error.c_str());
+                            }});
   return TRUE;
 }
 }  // namespace

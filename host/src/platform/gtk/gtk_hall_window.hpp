@@ -37,7 +37,9 @@ class GtkHallWindow final : public HostServices {
   void on_event(const std::string& name, const nlohmann::json& payload) override;
   // What acts for the whole program comes from the main window only: one notifier, one updater.
   void open_url(const std::string& url, Reply reply) override;
-  void notify(const NotificationRequest&, Reply reply) override { reply.fail("notifications come from the main window"); }
+  void notify(const NotificationRequest&, Reply reply) override {
+    reply.fail("notifications come from the main window");
+  }
   void exit(int) override {}
   bool ending() const override { return true; }  // exit and restart are refused here
   void restart(Reply reply) override { reply.fail("not from the hall window"); }
@@ -45,7 +47,9 @@ class GtkHallWindow final : public HostServices {
   void update_download(const std::optional<std::string>&, bool, Reply reply) override {
     reply.fail("not from the hall window");
   }
-  void update_install(const std::optional<std::string>&, Reply reply) override { reply.fail("not from the hall window"); }
+  void update_install(const std::optional<std::string>&, Reply reply) override {
+    reply.fail("not from the hall window");
+  }
 
   // Called by the window's signal handlers.
   void track_geometry();

@@ -66,7 +66,9 @@ class Driver final : public GtkTestDriver {
   }
 
   // The test's script runs in the page once it reports ready; its result is printed.
-  void page_ready(GtkHost& host, WebKitWebView* view) override { run_script(host.hooks().eval_script_file, view, "eval"); }
+  void page_ready(GtkHost& host, WebKitWebView* view) override {
+    run_script(host.hooks().eval_script_file, view, "eval");
+  }
   // The same for the hall window's page, printed as [hall-eval].
   void hall_ready(GtkHost& host, WebKitWebView* view) override {
     run_script(host.hooks().hall_eval_script_file, view, "hall-eval");
