@@ -295,6 +295,12 @@ test('a minute less and more while running and paused: countdowns, the scheduled
   assert.equal(await small(0).getAttribute('aria-label'), '残り10分: 00分00秒');
   // Both delivery paths have had their turn: the end moved past was never announced late.
   await page.clock.runFor(20_000);
+  // The full-screen view shows the same end as the page.
+  await page.keyboard.press('f');
+  const hallEnd = (await page.getByTestId('fullscreen-scheduled-end').textContent()).trim();
+  assert.match(hallEnd, /^終了予定 \d\d:\d\d$/);
+  assert.equal(hallEnd, (await end()).trim());
+  await page.keyboard.press('Escape');
   assert.deepEqual(
     (await notifications(page)).map((n) => n.body),
     [],
