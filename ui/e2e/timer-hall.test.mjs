@@ -134,6 +134,10 @@ test("Space after a mouse click on ストップ or the sidebar's タイマー ru
   assert.equal(await running(), true, 'Space in the view after a click');
   await page.keyboard.press('Space');
   assert.equal(await running(), false);
+  // Tab goes through the view's −1分 and +1分 to its way out.
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), '−1分');
+  await page.keyboard.press('Tab');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), '大画面表示を終了');
   await page.keyboard.press('Space');

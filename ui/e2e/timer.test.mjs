@@ -300,6 +300,17 @@ test('a minute less and more while running and paused: countdowns, the scheduled
   const hallEnd = (await page.getByTestId('fullscreen-scheduled-end').textContent()).trim();
   assert.match(hallEnd, /^終了予定 \d\d:\d\d$/);
   assert.equal(hallEnd, (await end()).trim());
+  // Its own −1分 and +1分 move the round as the page's do.
+  const digits = page.getByTestId('timer-fullscreen').getByTestId('fullscreen-digits');
+  const seconds = async () => {
+    const [, m, s] = /(\d+)分(\d+)秒/.exec(await digits.getAttribute('aria-label'));
+    return Number(m) * 60 + Number(s);
+  };
+  const left = await seconds();
+  await page.getByTestId('timer-fullscreen').getByRole('button', { name: '+1分' }).click();
+  assert.equal(await seconds(), left + 60);
+  await page.getByTestId('timer-fullscreen').getByRole('button', { name: '−1分' }).click();
+  assert.equal(await seconds(), left);
   await page.keyboard.press('Escape');
   assert.deepEqual(
     (await notifications(page)).map((n) => n.body),
