@@ -58,6 +58,7 @@ test('each key: Space, R, ← →, F, Esc and ?', async () => {
   await confirm.waitFor();
   await confirm.getByRole('button', { name: 'リセット' }).click();
   await confirm.waitFor({ state: 'detached' });
+  await confirm.waitFor({ state: 'detached' });
   assert.equal((await stored(page)).roundStartedAt, null);
   await roundLabel(page).getByText('Round 2', { exact: true }).waitFor();
   // No round in progress: R resets at once, without a question.
@@ -401,3 +402,55 @@ test(
     }
   },
 );
+
+test('the hall window: W opens it, it draws the main window’s round and sends its keys there', async () => {
+  const { context, page, problems } = await openTimer();
+  // The desktop asks the host for the window; the host's window loads /hall, as a second page here.
+  await page.keyboard.press('w');
+  assert.deepEqual(await page.evaluate(() => window.__bridgeCalls.filter((c) => c.cmd === 'hall.open').length), 1);
+  const hallPage = await context.newPage();
+  hallPage.on('pageerror', (e) => problems.push(String(e)));
+  await hallPage.goto(env.server.base + '/hall');
+  const view = hall(hallPage);
+  await view.waitFor();
+  assert.equal(await view.getAttribute('data-state'), 'idle');
+
+  // Space in the hall starts the main window's round; − takes a minute off it there.
+  await hallPage.keyboard.press('Space');
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('varnel:timer-state')).running === true);
+  await view.and(hallPage.locator('[data-state="running"]')).waitFor();
+  const left = () =>
+    page.evaluate(() => {
+      const s = JSON.parse(localStorage.getItem('varnel:timer-state'));
+      return s.timers['メインタイマー'].startedAt;
+    });
+  const before = await left();
+  await hallPage.keyboard.press('-');
+  await page.waitForFunction(
+    (b) => JSON.parse(localStorage.getItem('varnel:timer-state')).timers['メインタイマー'].startedAt === b - 60_000,
+    before,
+  );
+
+  // Space in the main window pauses; the hall draws it, and never stores anything itself.
+  await page.keyboard.press('Space');
+  await view.and(hallPage.locator('[data-state="paused"]')).waitFor();
+  // R in the hall asks there first; the main window's round is reset only on confirmation.
+  await hallPage.keyboard.press('r');
+  const confirm = hallPage.getByRole('dialog', { name: 'タイマーをリセットしますか？' });
+  await confirm.getByRole('button', { name: 'リセット' }).click();
+  await confirm.waitFor({ state: 'detached' });
+  await page.getByTestId('round-label').filter({ hasText: '2' }).waitFor();
+  assert.equal(
+    await hallPage
+      .getByTestId('fullscreen-round')
+      .textContent()
+      .then((t) => t.trim()),
+    'R2',
+  );
+
+  // W in the hall closes it through the host.
+  await hallPage.keyboard.press('w');
+  assert.equal(await hallPage.evaluate(() => window.__bridgeCalls.filter((c) => c.cmd === 'hall.close').length), 1);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
