@@ -1,6 +1,6 @@
 // The ruling record: the form (draft), the saved entries and the texts they share. Pure; the page
 // and the storage glue call these.
-import { parseExtensionMinutes, parseTableNumber } from '../timer/tableExtensions';
+import { defaultExtensionMinutes, parseExtensionMinutes, parseTableNumber } from '../timer/tableExtensions';
 
 export const penalties = ['警告', 'サイドペナルティ1枚', 'サイドペナルティ3枚', '敗北', '参加資格の停止'] as const;
 
@@ -48,7 +48,7 @@ export const roundTypePrefix: Record<RoundType, string> = { round: 'R', tourname
 export const maxPlayers = 4;
 export const maxPlayerName = 30;
 export const maxMemoText = 2000;
-export const defaultExtension = '3';
+export const defaultExtension = String(defaultExtensionMinutes);
 
 export interface Player {
   name: string;

@@ -69,9 +69,13 @@ export class TableExtensionStore {
     this.write(withNotified(this.state, table));
   }
 
-  /** The main countdown changed (see followMain); only the current round's list follows it. */
+  /**
+   * The main countdown changed (see followMain). A list of another round hears only that the
+   * countdown started over: the timers it was counted on are gone.
+   */
   followMain(before: MainSnapshot, after: MainSnapshot, now: number = Date.now()): void {
-    if (this.state.round !== this.timer.round) return;
+    const fresh = after.entry?.startedAt == null && after.entry?.pausedRemaining == null;
+    if (this.state.round !== this.timer.round && !fresh) return;
     this.write(followMain(this.state, before, after, now));
   }
 

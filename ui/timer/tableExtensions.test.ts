@@ -175,7 +175,7 @@ describe('a table extension counts down from the end of the round', () => {
   ])('%s', (_name, steps, seconds, expected) => {
     const r = round();
     r.add(12, 3, 0);
-    for (const [op, s, value] of steps) {
+    for (const [op, s, value = 0] of steps) {
       if (op === 'start') r.start(s);
       else if (op === 'stop') r.stop(s);
       else if (op === 'adjust') r.adjust(s, value);
@@ -364,6 +364,25 @@ describe('giving and taking back', () => {
     list.add(5, 2, T0);
     expect(loadTableExtensions(2).extensions.map((e) => e.table)).toEqual([5]);
     expect(loadTableExtensions(1).extensions).toEqual([]);
+  });
+
+  it('a reset, then back to that round and run again: nothing carried from the first run', () => {
+    const { timer, list } = stores();
+    const main = () => ({ entry: { ...timer.timers[mainTimerKey] }, baseSeconds: timer.baseSeconds });
+    const act = (change: () => void, now: number) => {
+      const before = main();
+      change();
+      list.followMain(before, main(), now);
+    };
+    list.add(12, 3, T0);
+    act(() => timer.start(T0), T0);
+    act(() => timer.stop(T0 + 1_540_000), T0 + 1_540_000);
+    expect(list.state.carriedMs).toBe(40_000);
+    act(() => timer.reset(), T0 + 1_600_000);
+    act(() => (timer.round = 1), T0 + 1_600_000);
+    expect(list.state.carriedMs).toBe(0);
+    act(() => timer.start(T0 + 2_000_000), T0 + 2_000_000);
+    expect(list.views(T0 + 3_500_000).map((v) => v.text)).toEqual(['卓12 +3分 残り03:00']);
   });
 
   it('a reset before the round has started keeps it: still the same round', () => {

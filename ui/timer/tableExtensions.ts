@@ -9,6 +9,8 @@ import { clockText } from './timerView';
 export const maxTableNumber = 9999;
 /** Longer than any extension a judge gives; a larger stored number is damage, not a ruling. */
 export const maxExtensionMinutes = 60;
+/** What a judge gives most often; the forms start from it. */
+export const defaultExtensionMinutes = 3;
 
 export interface TableExtension {
   table: number;
@@ -293,4 +295,23 @@ export function pendingExtensionAlerts(
   now: number,
 ): ExtensionAlert[] {
   return collectExtensionAlerts(extensions, clock, prefs).filter((a) => a.at > now);
+}
+
+// ---- The big screen ---------------------------------------------------------------------------------
+
+/** How many extensions the full-screen view shows; the rest are counted. */
+export const hallExtensionLimit = 6;
+
+/**
+ * What the full-screen view shows: before the round's end the tables and their minutes, after it
+ * the running extensions soonest first, then the ended ones; `hidden` counts those left off. The
+ * row is there all along, so the digits do not shrink at the very moment the round ends.
+ */
+export function hallExtensionViews(views: readonly ExtensionView[]): { shown: ExtensionView[]; hidden: number } {
+  const rank: Record<ExtensionPhase, number> = { running: 0, given: 1, ended: 2 };
+  const ordered = [...views].sort(
+    (a, b) =>
+      rank[a.phase] - rank[b.phase] || (a.phase === 'running' ? a.remaining - b.remaining : 0) || a.table - b.table,
+  );
+  return { shown: ordered.slice(0, hallExtensionLimit), hidden: Math.max(0, ordered.length - hallExtensionLimit) };
 }

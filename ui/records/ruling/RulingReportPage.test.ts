@@ -3,6 +3,7 @@ import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { breakStorage, stubAnimations, stubMatchMedia } from '../../frame/testing/browser';
 import { entryFromDraft, newDraft, type RulingDraft, type RulingEntry } from '../ruling';
+import { freshExtensionState } from '../../timer/tableExtensions';
 import { tableExtensions } from '../../timer/tableExtensionStore.svelte';
 import { timerStore } from '../../timer/timerStore.svelte';
 import RulingReportPage from './RulingReportPage.svelte';
@@ -260,7 +261,7 @@ describe("a ruling's extension at the timer", () => {
   beforeEach(() => {
     timerStore.reset();
     timerStore.round = 4;
-    for (const e of tableExtensions.extensions) tableExtensions.remove(e.table);
+    tableExtensions.state = freshExtensionState(4);
   });
 
   it('is given to its table in the round; a correction moves it; the page says what it did', async () => {
