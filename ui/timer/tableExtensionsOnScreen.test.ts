@@ -55,7 +55,7 @@ describe('the timer page', () => {
     // As in the program: the controller carries the overtime over a stop.
     alertController.init();
     render(TimerPage, {});
-    expect(screen.getByText('このラウンドの延長はありません')).toBeTruthy();
+    expect(screen.queryByRole('list', { name: '卓の延長' })).toBeNull();
     const d = await addByHand('１２', '3');
     await fireEvent.click(d.getByRole('button', { name: '追加' }));
     await tick();
@@ -78,7 +78,7 @@ describe('the timer page', () => {
 
     await fireEvent.click(button('卓12の延長を削除'));
     expect(pageTexts()).toEqual([]);
-    expect(screen.getByText('このラウンドの延長はありません')).toBeTruthy();
+    expect(screen.queryByRole('list', { name: '卓の延長' })).toBeNull();
   });
 
   it('the dialog adds nothing without a table number, and tells when a table gets a new figure', async () => {
