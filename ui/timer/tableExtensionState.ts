@@ -13,3 +13,13 @@ export function loadTableExtensions(round: number): ExtensionState {
 export function saveTableExtensions(state: ExtensionState): void {
   writeJson(tableExtensionsKey, state);
 }
+
+/**
+ * The stored list for the round it names: what a window that only shows the list (the hall
+ * window) reads when the main window has changed it. Its view still shows only the current round.
+ */
+export function loadStoredTableExtensions(fallbackRound: number): ExtensionState {
+  const raw = readJson(tableExtensionsKey, null);
+  const stored = typeof raw === 'object' && raw !== null ? (raw as Record<string, unknown>).round : undefined;
+  return parseExtensionState(raw, typeof stored === 'number' ? stored : fallbackRound);
+}

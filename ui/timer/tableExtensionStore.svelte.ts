@@ -14,7 +14,12 @@ import {
   withoutSource,
   withoutTable,
 } from './tableExtensions';
-import { loadTableExtensions, saveTableExtensions } from './tableExtensionState';
+import {
+  loadStoredTableExtensions,
+  loadTableExtensions,
+  saveTableExtensions,
+  tableExtensionsKey,
+} from './tableExtensionState';
 import { type TimerStore, timerStore } from './timerStore.svelte';
 
 export class TableExtensionStore {
@@ -77,6 +82,20 @@ export class TableExtensionStore {
     const fresh = after.entry?.startedAt == null && after.entry?.pausedRemaining == null;
     if (this.state.round !== this.timer.round && !fresh) return;
     this.write(followMain(this.state, before, after, now));
+  }
+
+  /**
+   * Follows the list another window writes: the hall window only shows it, the main window keeps
+   * it. Storage events reach only the other windows, so the writer never reads itself back.
+   * Answers a stop.
+   */
+  followStorage(target: Pick<Window, 'addEventListener' | 'removeEventListener'> = window): () => void {
+    const onStorage = (event: StorageEvent) => {
+      if (event.key === tableExtensionsKey || event.key === null)
+        this.state = loadStoredTableExtensions(this.timer.round);
+    };
+    target.addEventListener('storage', onStorage);
+    return () => target.removeEventListener('storage', onStorage);
   }
 
   private write(next: ExtensionState): void {

@@ -385,6 +385,31 @@ describe('giving and taking back', () => {
     expect(list.views(T0 + 3_500_000).map((v) => v.text)).toEqual(['卓12 +3分 残り03:00']);
   });
 
+  it('a window that only shows the list follows the one that writes it', () => {
+    const { timer, list: writer } = stores();
+    const shower = new TableExtensionStore(timer, freshExtensionState(1));
+    const target = new EventTarget() as unknown as Window;
+    const stop = shower.followStorage(target);
+    const changed = (key: string | null) => target.dispatchEvent(new StorageEvent('storage', { key }));
+    writer.add(12, 3, T0);
+    changed('varnel:timer-state');
+    expect(shown(shower)).toEqual([]);
+    changed(tableExtensionsKey);
+    expect(shown(shower)).toEqual(['卓12 +3分']);
+    // A list the main window wrote for the next round shows once this window's timer gets there.
+    timer.round = 2;
+    writer.add(5, 2, T0);
+    timer.round = 1;
+    changed(tableExtensionsKey);
+    expect(shown(shower)).toEqual([]);
+    timer.round = 2;
+    expect(shown(shower)).toEqual(['卓5 +2分']);
+    stop();
+    writer.remove(5);
+    changed(tableExtensionsKey);
+    expect(shown(shower)).toEqual(['卓5 +2分']);
+  });
+
   it('a reset before the round has started keeps it: still the same round', () => {
     const { timer, list } = stores();
     list.add(12, 3, T0);

@@ -114,7 +114,7 @@ describe('the timer page', () => {
 });
 
 describe('the full-screen view', () => {
-  const open = () => render(HallClock, { onLeave: () => {} });
+  const open = () => render(HallClock, { onLeave: () => {}, onAdjust: () => {} });
 
   it('shows the tables, then once the round is over their countdowns soonest first, the ended last', async () => {
     tableExtensions.add(12, 3);

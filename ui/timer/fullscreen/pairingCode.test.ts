@@ -89,4 +89,18 @@ describe('the remembered toggle', () => {
     code.refresh();
     expect(code.visible).toBe(false);
   });
+
+  it('follows an address saved and a choice made in the other window', () => {
+    const code = new HallPairingCode();
+    const target = new EventTarget() as unknown as Window;
+    const stop = code.followStorage(target);
+    localStorage.setItem(MATCHING_URL_KEY, 'https://example.com/pairings');
+    localStorage.setItem(hallPairingCodeKey, '{"shown":true}');
+    target.dispatchEvent(new StorageEvent('storage', { key: MATCHING_URL_KEY }));
+    expect([code.url, code.shown, code.visible]).toEqual(['https://example.com/pairings', true, true]);
+    localStorage.setItem(hallPairingCodeKey, '{"shown":false}');
+    target.dispatchEvent(new StorageEvent('storage', { key: hallPairingCodeKey }));
+    expect(code.visible).toBe(false);
+    stop();
+  });
 });
