@@ -130,6 +130,27 @@ test('added and removed by hand; a reset to the next round clears the list', asy
   await context.close();
 });
 
+test('the hall window shows the list the main window keeps, and follows its changes', async () => {
+  const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app');
+  await timer(page).waitFor();
+  const hallPage = await context.newPage();
+  await hallPage.goto(env.server.base + '/hall');
+  const row = hallPage.getByTestId('fullscreen-extension');
+  await hallPage.getByTestId('timer-fullscreen').waitFor();
+  assert.equal(await row.count(), 0);
+
+  await timer(page).getByRole('button', { name: '延長を追加' }).click();
+  const dialog = page.getByRole('dialog', { name: '延長を追加' });
+  await dialog.getByRole('textbox', { name: '卓番' }).fill('12');
+  await dialog.getByRole('button', { name: '追加' }).click();
+  await row.getByText('卓12').waitFor();
+  assert.equal((await row.innerText()).replace(/\s+/g, ' '), '卓12 +3分');
+  await timer(page).getByRole('button', { name: '卓12の延長を削除' }).click();
+  await row.waitFor({ state: 'detached' });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 const shotDir = process.env.SHOTS_DIR ?? new URL('../../.artifacts/e2e/', import.meta.url).pathname;
 
 test(
