@@ -3,6 +3,7 @@ import {
   clearedDraft,
   clockTime,
   entryFromDraft,
+  extensionNote,
   logCount,
   matchLabel,
   memoText,
@@ -12,6 +13,7 @@ import {
   readDraft,
   readLog,
   removeFromLog,
+  rulingExtension,
   rulingText,
   saveToLog,
   summaryLine,
@@ -110,6 +112,39 @@ describe('ruling text', () => {
     const text = rulingText(draft({ tableNumber: '1', incident: '  山札を落とした\n ', remedy: '戻した' }));
     expect(text.endsWith('\n')).toBe(false);
     expect(text.split('\n').slice(-3)).toEqual(['事象：山札を落とした', '', '修復：戻した']);
+  });
+});
+
+describe("the timer's table extension", () => {
+  const given = { mode: 'ruling' as const, round: '3', tableNumber: '12', hasExtension: true, extension: '3' };
+  it.each<[string, Partial<RulingDraft>, { table: number; minutes: number } | null, string]>([
+    [
+      'table and minutes in this round',
+      {},
+      { table: 12, minutes: 3 },
+      '卓12の延長（+3分）をR3のタイマーに追加しました',
+    ],
+    [
+      'typed numbers and full-width digits',
+      { round: 3, tableNumber: '１２', extension: 5 },
+      { table: 12, minutes: 5 },
+      '卓12の延長（+5分）をR3のタイマーに追加しました',
+    ],
+    ['extension switched off', { hasExtension: false }, null, ''],
+    ['a memo', { mode: 'memo' }, null, ''],
+    ['another round', { round: '2' }, null, 'R3以外の裁定のため、タイマーの延長には追加していません'],
+    [
+      'a table that is not a number',
+      { tableNumber: 'A3' },
+      null,
+      'タイマーの延長には、卓番と延長時間（1〜60分）を数字で入力してください',
+    ],
+    ['0 minutes', { extension: '0' }, null, 'タイマーの延長には、卓番と延長時間（1〜60分）を数字で入力してください'],
+    ['no minutes', { extension: null }, null, 'タイマーの延長には、卓番と延長時間（1〜60分）を数字で入力してください'],
+  ])('%s', (_name, overrides, extension, note) => {
+    const d = draft({ ...given, ...overrides });
+    expect(rulingExtension(d, 3)).toEqual(extension);
+    expect(extensionNote(d, 3)).toBe(note);
   });
 });
 

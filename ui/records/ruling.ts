@@ -1,5 +1,6 @@
 // The ruling record: the form (draft), the saved entries and the texts they share. Pure; the page
 // and the storage glue call these.
+import { defaultExtensionMinutes, parseExtensionMinutes, parseTableNumber } from '../timer/tableExtensions';
 
 export const penalties = ['警告', 'サイドペナルティ1枚', 'サイドペナルティ3枚', '敗北', '参加資格の停止'] as const;
 
@@ -47,7 +48,7 @@ export const roundTypePrefix: Record<RoundType, string> = { round: 'R', tourname
 export const maxPlayers = 4;
 export const maxPlayerName = 30;
 export const maxMemoText = 2000;
-export const defaultExtension = '3';
+export const defaultExtension = String(defaultExtensionMinutes);
 
 export interface Player {
   name: string;
@@ -285,6 +286,37 @@ export function clockTime(timestamp: number): string {
   const date = new Date(timestamp);
   const pad = (n: number) => String(n).padStart(2, '0');
   return `${pad(date.getHours())}:${pad(date.getMinutes())}`;
+}
+
+// ---- The timer's table extensions ------------------------------------------------------------------------
+
+/** The round as written is the timer's round `currentRound`. */
+function isRound(draft: Pick<RulingDraft, 'round'>, currentRound: number): boolean {
+  const written = fieldText(draft.round).normalize('NFKC').trim();
+  return /^\d+$/.test(written) && Number(written) === currentRound;
+}
+
+/**
+ * The time a saved ruling adds at its table in the timer's round `currentRound`, or null: a memo,
+ * no extension, a table or minutes that are not whole numbers, or a ruling written for another
+ * round (entered late, it must not extend a table of the round now running).
+ */
+export function rulingExtension(draft: RulingDraft, currentRound: number): { table: number; minutes: number } | null {
+  if (draft.mode !== 'ruling' || !draft.hasExtension) return null;
+  const table = parseTableNumber(draft.tableNumber);
+  const minutes = parseExtensionMinutes(draft.extension);
+  if (table === null || minutes === null || !isRound(draft, currentRound)) return null;
+  return { table, minutes };
+}
+
+/** What a save did with the ruling's extension, in a line; empty when it has none. */
+export function extensionNote(draft: RulingDraft, currentRound: number): string {
+  const given = rulingExtension(draft, currentRound);
+  if (given) return `卓${given.table}の延長（+${given.minutes}分）をR${currentRound}のタイマーに追加しました`;
+  if (draft.mode !== 'ruling' || !draft.hasExtension) return '';
+  if (parseTableNumber(draft.tableNumber) === null || parseExtensionMinutes(draft.extension) === null)
+    return 'タイマーの延長には、卓番と延長時間（1〜60分）を数字で入力してください';
+  return `R${currentRound}以外の裁定のため、タイマーの延長には追加していません`;
 }
 
 // ---- Completeness --------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The process-wide alert planner and deliverer: owns the notification settings, plans the round's
-// alerts from the timer store, fires each once when due, keeps the display awake while running,
-// and saves the store and the settings after every change.
+// alerts and the ends of the table extensions from the stores, fires each once when due, keeps the
+// display awake while running, and saves the store and the settings after every change.
 import { untrack } from 'svelte';
 import { isDesktop } from '../frame/host';
 import {
@@ -22,11 +22,21 @@ import {
 } from './notificationPrefs';
 import { DesktopNotifier, type Notifier, hostSender } from './notifier';
 import { type PermissionPlatform, type PermissionState, browserSender, platformPermissions } from './permission';
+import {
+  type ExtensionAlert,
+  type MainSnapshot,
+  collectExtensionAlerts,
+  freshExtensionState,
+  pendingExtensionAlerts,
+} from './tableExtensions';
+import { TableExtensionStore, tableExtensions } from './tableExtensionStore.svelte';
+import { mainTimerKey } from './timerModel';
 import { type TimerStore, timerStore } from './timerStore.svelte';
 import { acquireWakeLock, releaseWakeLock } from './wakeLock';
 
 export interface AlertControllerDeps {
   store: TimerStore;
+  extensions: TableExtensionStore;
   createNotifier: () => Notifier;
   permissions: () => PermissionPlatform;
   beep: (count: number) => void;
@@ -36,6 +46,7 @@ export interface AlertControllerDeps {
 
 const defaultDeps = (): AlertControllerDeps => ({
   store: timerStore,
+  extensions: tableExtensions,
   createNotifier: () => new DesktopNotifier(isDesktop() ? hostSender : browserSender),
   permissions: platformPermissions,
   beep: playBeeps,
@@ -44,6 +55,18 @@ const defaultDeps = (): AlertControllerDeps => ({
 });
 
 export const wakeLockHolder = 'timer';
+
+/** Beeps for the end of a table's extension: as many as a remaining-time countdown's end. */
+export const extensionBeeps = 3;
+
+/** A plain copy of the main countdown and its limit, for comparing with the next change. */
+function mainSnapshot(store: TimerStore): MainSnapshot {
+  const entry = store.timers[mainTimerKey];
+  return {
+    entry: entry && { startedAt: entry.startedAt, pausedRemaining: entry.pausedRemaining },
+    baseSeconds: store.baseSeconds,
+  };
+}
 
 export class AlertController {
   prefs = $state.raw<NotificationPrefs>({ ...defaultNotificationPrefs });
@@ -60,7 +83,13 @@ export class AlertController {
   private startedAt: number | null = null;
 
   constructor(deps: Partial<AlertControllerDeps> = {}) {
-    this.deps = { ...defaultDeps(), ...deps };
+    const merged = { ...defaultDeps(), ...deps };
+    // A timer of its own (a test's) gets an empty list of its own, not the program's.
+    if (!deps.extensions)
+      merged.extensions = deps.store
+        ? new TableExtensionStore(deps.store, freshExtensionState(deps.store.round))
+        : tableExtensions;
+    this.deps = merged;
     this.prefs = this.deps.loadPrefs();
   }
 
@@ -68,11 +97,16 @@ export class AlertController {
     return this.deps.store;
   }
 
+  get extensions(): TableExtensionStore {
+    return this.deps.extensions;
+  }
+
   /** Starts the controller once; later calls do nothing. */
   init(): void {
     if (this.stopReactions) return;
     this.startedAt = Date.now();
     const store = this.deps.store;
+    const extensions = this.deps.extensions;
     const notifier = (this.notifier = this.deps.createNotifier());
     void this.refreshPermission();
 
@@ -83,7 +117,11 @@ export class AlertController {
       $effect(() => store.persist());
       // 3. The plan, handed over after 100 ms of quiet.
       $effect(() => {
-        const list = pendingAlerts(store, this.prefs, Date.now());
+        const now = Date.now();
+        const list = [
+          ...pendingAlerts(store, this.prefs, now),
+          ...pendingExtensionAlerts(extensions.extensions, extensions.clock, this.prefs, now),
+        ];
         const running = store.running;
         const armed = this.armed;
         if (this.planTimer !== null) clearTimeout(this.planTimer);
@@ -106,9 +144,17 @@ export class AlertController {
         const id = setInterval(() => this.checkDueAlerts(), dueCheckMs);
         return () => clearInterval(id);
       });
+      // 6. The extensions' clock follows each change of the main countdown. Only here, so that
+      //    overtime carried over a stop is counted once however many windows show the round.
+      let main = untrack(() => mainSnapshot(store));
+      $effect(() => {
+        const next = mainSnapshot(store);
+        untrack(() => extensions.followMain(main, next));
+        main = next;
+      });
     });
 
-    // 6. Back on screen: timers may have been held back while hidden, and the lock was dropped.
+    // 7. Back on screen: timers may have been held back while hidden, and the lock was dropped.
     const onVisible = () => {
       if (typeof document !== 'undefined' && document.visibilityState === 'hidden') return;
       void this.refreshPermission();
@@ -195,11 +241,23 @@ export class AlertController {
       if (this.startedAt !== null && alert.at < this.startedAt) store.markNotified(alert.key, alert.kind);
       else this.fireAlert(alert, now - alert.at <= freshLimitMs);
     }
+    const extensions = this.deps.extensions;
+    for (const alert of collectExtensionAlerts(extensions.extensions, extensions.clock, this.prefs)) {
+      if (alert.at > now) continue;
+      if (this.startedAt !== null && alert.at < this.startedAt) extensions.markNotified(alert.table);
+      else this.fireExtensionAlert(alert, now - alert.at <= freshLimitMs);
+    }
   }
 
   fireAlert(alert: TimerAlert, fresh: boolean): void {
     this.deps.store.markNotified(alert.key, alert.kind);
     if (fresh && alert.sound) this.deps.beep(beepCount(alert));
+    if (this.armed) this.notifier?.show(alert);
+  }
+
+  fireExtensionAlert(alert: ExtensionAlert, fresh: boolean): void {
+    this.deps.extensions.markNotified(alert.table);
+    if (fresh && alert.sound) this.deps.beep(extensionBeeps);
     if (this.armed) this.notifier?.show(alert);
   }
 }

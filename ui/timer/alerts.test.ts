@@ -7,6 +7,7 @@ import { type PermissionPlatform, type PermissionState } from './permission';
 import { freshTimerState } from './timerModel';
 import { TimerStore } from './timerStore.svelte';
 import { notificationPrefsKey } from './notificationPrefs';
+import { TableExtensionStore } from './tableExtensionStore.svelte';
 
 const T = Date.UTC(2026, 8, 6, 5, 0, 0);
 const defaults = { secondsBefore: 30, muted: true };
@@ -389,5 +390,124 @@ describe('settings and persistence', () => {
     flushSync();
     await vi.advanceTimersByTimeAsync(100);
     expect((notifier as RecordingNotifier).calls.filter((c) => c[0] === 'sync')).toHaveLength(1);
+  });
+});
+
+describe("the end of a table's extension", () => {
+  /** A one-minute round with table 12 given three minutes, through the desktop notifier. */
+  async function extendedRound(options: { state?: PermissionState } = {}) {
+    const { sender, sent } = recordingSender();
+    const sentAt: number[] = [];
+    const send = sender.send;
+    sender.send = vi.fn(async (...args: Parameters<NotificationSender['send']>) => {
+      sentAt.push(Date.now());
+      return send(...args);
+    });
+    const parts = started({ base: 60, notifier: new DesktopNotifier(sender), prefs: { muted: false }, ...options });
+    await settle();
+    parts.controller.extensions.add(12, 3, T);
+    parts.store.start(T);
+    flushSync();
+    const ends = () => sent.filter((s) => s.body === '卓12 延長終了');
+    return { ...parts, sent, sentAt, ends };
+  }
+
+  it('is announced once at its time with three beeps, and not again after a reload', async () => {
+    const { store, controller, beep, ends, sentAt, sent } = await extendedRound();
+    await vi.advanceTimersByTimeAsync(239_000);
+    expect(ends()).toEqual([]);
+    beep.mockClear();
+    await vi.advanceTimersByTimeAsync(1_000);
+    window.dispatchEvent(new Event('focus'));
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(ends()).toEqual([{ title: 'Varnel', body: '卓12 延長終了', sound: 'default' }]);
+    expect(sentAt[sent.findIndex((s) => s.body === '卓12 延長終了')]).toBe(T + 240_000);
+    expect(beep).toHaveBeenCalledExactlyOnceWith(3);
+    expect(controller.extensions.extensions[0].notified).toBe(true);
+
+    // The program starts again on the stored state, still in the extension's overtime.
+    controller.dispose();
+    const store2 = new TimerStore(JSON.parse(JSON.stringify(store.snapshot())));
+    const notifier2 = new RecordingNotifier();
+    const again = new AlertController({
+      store: store2,
+      extensions: new TableExtensionStore(store2),
+      createNotifier: () => notifier2,
+      permissions: () => permissions('granted'),
+      beep,
+      wakeLock: { acquire: vi.fn(), release: vi.fn() },
+    });
+    controllers.push(again);
+    beep.mockClear();
+    again.init();
+    await settle();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(again.extensions.extensions).toMatchObject([{ table: 12, notified: true }]);
+    expect(notifier2.calls.filter((c) => c[0] !== 'cancelAll' && c[0] !== 'sync')).toEqual([]);
+    expect(beep).not.toHaveBeenCalled();
+  });
+
+  it('waits out a pause in overtime: the end comes as much later', async () => {
+    const { store, ends, sentAt, sent } = await extendedRound();
+    await vi.advanceTimersByTimeAsync(100_000);
+    store.stop();
+    flushSync();
+    await vi.advanceTimersByTimeAsync(60_000);
+    store.start();
+    flushSync();
+    await vi.advanceTimersByTimeAsync(139_000);
+    expect(ends()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(ends()).toHaveLength(1);
+    expect(sentAt[sent.findIndex((s) => s.body === '卓12 延長終了')]).toBe(T + 300_000);
+  });
+
+  it('with notifications refused it still beeps, and reaches no host', async () => {
+    const { beep, ends, controller } = await extendedRound({ state: 'denied' });
+    await vi.advanceTimersByTimeAsync(241_000);
+    expect(beep).toHaveBeenCalledWith(3);
+    expect(ends()).toEqual([]);
+    expect(controller.extensions.extensions[0].notified).toBe(true);
+  });
+
+  it('one that came while the program was closed is marked without a word', async () => {
+    const state = freshTimerState();
+    state.baseSeconds = 60;
+    state.running = true;
+    state.roundStartedAt = T - 600_000;
+    state.timers['メインタイマー'] = { startedAt: T - 600_000, pausedRemaining: null };
+    const store = new TimerStore(state);
+    const extensions = new TableExtensionStore(store, {
+      round: 1,
+      carriedMs: 0,
+      extensions: [
+        { table: 12, minutes: 3, source: null, notified: false },
+        { table: 4, minutes: 10, source: null, notified: false },
+      ],
+    });
+    const notifier = new RecordingNotifier();
+    const beep = vi.fn();
+    const controller = new AlertController({
+      store,
+      extensions,
+      createNotifier: () => notifier,
+      permissions: () => permissions('granted'),
+      beep,
+      wakeLock: { acquire: vi.fn(), release: vi.fn() },
+      loadPrefs: () => ({ version: 2, enabled: true, secondsBefore: 30, muted: false, haptics: true }),
+    });
+    controllers.push(controller);
+    controller.init();
+    await settle();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(extensions.extensions.map((e) => [e.table, e.notified])).toEqual([
+      [12, true],
+      [4, false],
+    ]);
+    expect(beep).not.toHaveBeenCalled();
+    expect(notifier.calls.filter((c) => c[0] === 'show')).toEqual([]);
+    // The one still running is handed to the notifier for its time.
+    const last = notifier.calls.at(-1) as ['sync', TimerAlert[]];
+    expect(last[1].map((a) => [a.id, a.at])).toEqual([[10_004, T + 60_000]]);
   });
 });

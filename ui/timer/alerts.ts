@@ -11,15 +11,19 @@ import {
   timerKeys,
 } from './timerModel';
 
-export interface TimerAlert {
+/** What the notifier needs of any alert: one id per thing announced, when, and the words. */
+export interface Delivery {
   id: number;
-  key: TimerKey;
-  kind: AlertKind;
   /** Due time, whole ms since the epoch. */
   at: number;
   title: string;
   body: string;
   sound: boolean;
+}
+
+export interface TimerAlert extends Delivery {
+  key: TimerKey;
+  kind: AlertKind;
 }
 
 export const alertTitle = 'Varnel';

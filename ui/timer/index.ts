@@ -24,6 +24,8 @@ export {
   remainingSeconds,
 } from './timerModel';
 export { acquireWakeLock, releaseWakeLock } from './wakeLock';
+export { TableExtensionStore, tableExtensions } from './tableExtensionStore.svelte';
+export { loadTableExtensions, tableExtensionsKey } from './tableExtensionState';
 export { AlertController, alertController } from './alertController.svelte';
 export { type NotificationPrefs, advanceNoticeChoices } from './notificationPrefs';
 export { type TimerAlert, collectAlerts, pendingAlerts, deliveryKey } from './alerts';

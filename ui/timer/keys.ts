@@ -10,6 +10,7 @@ export type TimerKeyAction =
   | 'plus-minute'
   | 'fullscreen'
   | 'hall-window'
+  | 'toggle-code'
   | 'help'
   | 'leave';
 
@@ -46,6 +47,8 @@ const actions: Record<string, TimerKeyAction> = {
   F: 'fullscreen',
   w: 'hall-window',
   W: 'hall-window',
+  q: 'toggle-code',
+  Q: 'toggle-code',
   '?': 'help',
 };
 
@@ -59,6 +62,8 @@ export function timerKeyAction(press: KeyPress): TimerKeyAction | null {
   const action = Object.hasOwn(actions, press.key) ? actions[press.key] : undefined;
   if (!action) return null;
   if (press.repeat && !repeatable.has(action)) return null;
+  // The pairing code is drawn only in the full-screen view; elsewhere Q is left alone.
+  if (action === 'toggle-code' && !press.fullscreen) return null;
   return action;
 }
 
@@ -71,6 +76,7 @@ export const keyList: readonly { keys: string; label: string }[] = [
   { keys: 'F', label: '大画面表示の切り替え' },
   { keys: 'Esc', label: '大画面表示を終了' },
   { keys: 'W', label: '大画面ウィンドウを開く / 閉じる' },
+  { keys: 'Q', label: '大画面表示に対戦表QRを表示 / 隠す（マッチングでURLを保存したとき）' },
   { keys: '?', label: 'キー操作の一覧' },
 ];
 

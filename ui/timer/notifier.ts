@@ -1,14 +1,14 @@
 // Delivery of planned alerts. On the desktop the page times every alert itself and hands it to
 // the host when due; nothing is scheduled ahead with the system.
 import { host } from '../frame/host';
-import { type TimerAlert, deliveryKey } from './alerts';
+import { type Delivery, deliveryKey } from './alerts';
 
 export interface Notifier {
   /** The complete list of alerts still to come; replaces any earlier list. */
-  sync(alerts: TimerAlert[]): void;
+  sync(alerts: Delivery[]): void;
   cancelAll(): void;
   /** Deliver this alert now. */
-  show(alert: TimerAlert): void;
+  show(alert: Delivery): void;
 }
 
 /** The host's notification service as the notifier uses it. */
@@ -28,7 +28,7 @@ export const hostSender: NotificationSender = {
 export const rearmPeriodMs = 15_000;
 
 export class DesktopNotifier implements Notifier {
-  private pending: TimerAlert[] = [];
+  private pending: Delivery[] = [];
   private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
   /** Delivered keys, kept for the life of the page: each delivery reaches the host once. */
   readonly delivered = new Set<string>();
@@ -44,7 +44,7 @@ export class DesktopNotifier implements Notifier {
       : window,
   ) {}
 
-  sync(alerts: TimerAlert[]): void {
+  sync(alerts: Delivery[]): void {
     this.pending = alerts.filter((a) => !this.delivered.has(deliveryKey(a)));
     if (!this.listening && this.target) {
       this.listening = true;
@@ -59,7 +59,7 @@ export class DesktopNotifier implements Notifier {
     this.rearm();
   }
 
-  show(alert: TimerAlert): void {
+  show(alert: Delivery): void {
     this.deliverOnce(alert);
   }
 
@@ -89,7 +89,7 @@ export class DesktopNotifier implements Notifier {
   private rearm(): void {
     this.stopTimers();
     const now = Date.now();
-    const due: TimerAlert[] = [];
+    const due: Delivery[] = [];
     for (const alert of this.pending) {
       const key = deliveryKey(alert);
       if (this.delivered.has(key)) continue;
@@ -116,7 +116,7 @@ export class DesktopNotifier implements Notifier {
     }
   }
 
-  private deliverOnce(alert: TimerAlert): void {
+  private deliverOnce(alert: Delivery): void {
     const key = deliveryKey(alert);
     if (this.delivered.has(key)) return;
     this.delivered.add(key);
@@ -130,7 +130,7 @@ export class DesktopNotifier implements Notifier {
     void this.send(alert);
   }
 
-  private async send(alert: TimerAlert): Promise<void> {
+  private async send(alert: Delivery): Promise<void> {
     try {
       if (!(await this.sender.isPermissionGranted())) {
         if ((await this.sender.requestPermission()) !== 'granted') return;

@@ -3,6 +3,9 @@ import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { breakStorage, stubAnimations, stubMatchMedia } from '../../frame/testing/browser';
 import { entryFromDraft, newDraft, type RulingDraft, type RulingEntry } from '../ruling';
+import { freshExtensionState } from '../../timer/tableExtensions';
+import { tableExtensions } from '../../timer/tableExtensionStore.svelte';
+import { timerStore } from '../../timer/timerStore.svelte';
 import RulingReportPage from './RulingReportPage.svelte';
 
 const DRAFT = 'varnel:ruling-draft';
@@ -244,5 +247,54 @@ describe('saving, correcting and deleting', () => {
     open();
     expect(screen.getByText('まだ入力がありません')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'すべて削除' })).toBeNull();
+  });
+});
+
+describe("a ruling's extension at the timer", () => {
+  const given = () => tableExtensions.views().map((v) => v.text);
+  async function withExtension(minutes: string) {
+    await fireEvent.click(screen.getByRole('switch', { name: '延長' }));
+    await tick();
+    await type(screen.getByRole('spinbutton', { name: '延長時間（分）' }), minutes);
+  }
+
+  beforeEach(() => {
+    timerStore.reset();
+    timerStore.round = 4;
+    tableExtensions.state = freshExtensionState(4);
+  });
+
+  it('is given to its table in the round; a correction moves it; the page says what it did', async () => {
+    open();
+    await fillRuling('12');
+    await withExtension('3');
+    await fireEvent.click(saveButton());
+    await tick();
+    expect(given()).toEqual(['卓12 +3分']);
+    expect(screen.getByRole('status').textContent?.trim()).toBe('卓12の延長（+3分）をR4のタイマーに追加しました');
+    expect(JSON.parse(localStorage.getItem('varnel:table-extensions')!)).toMatchObject({
+      round: 4,
+      extensions: [{ table: 12, minutes: 3, source: storedLog()[0].id }],
+    });
+
+    await fireEvent.click(within(entries()[0]).getByRole('button', { name: '修正' }));
+    await tick();
+    await type(screen.getByRole('textbox', { name: '卓番' }), '13');
+    await fireEvent.click(screen.getByRole('button', { name: '更新して保存' }));
+    await tick();
+    expect(given()).toEqual(['卓13 +3分']);
+  });
+
+  it('a ruling of another round extends nothing, and says so', async () => {
+    open();
+    await fillRuling('12');
+    await type(screen.getByRole('spinbutton', { name: 'ラウンド番号' }), '3');
+    await withExtension('3');
+    await fireEvent.click(saveButton());
+    await tick();
+    expect(given()).toEqual([]);
+    expect(screen.getByRole('status').textContent?.trim()).toBe(
+      'R4以外の裁定のため、タイマーの延長には追加していません',
+    );
   });
 });
