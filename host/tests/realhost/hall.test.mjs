@@ -206,3 +206,22 @@ test('a monitor that goes takes the hall window back to the one that remains', a
     return g.x >= 0 && g.x + g.width <= 1920 && g.width < 1920;
   }, 'the hall window as a normal window on the first monitor');
 });
+
+test('what the main window stores besides the timer (the table extensions) reaches the hall window at once', async (t) => {
+  const app = launch(
+    `${openHall}
+     await new Promise((r) => setTimeout(r, 3000));
+     localStorage.setItem('varnel:table-extensions', JSON.stringify({ round: 1, carriedMs: 0,
+       extensions: [{ table: 12, minutes: 3, source: null, notified: false }] }));
+     return Date.now();`,
+    `const shown = () => document.querySelector('[data-testid="timer-fullscreen"]')?.textContent.includes('卓12');
+     for (let i = 0; i < 400 && !shown(); i++) await new Promise((r) => setTimeout(r, 25));
+     return shown() ? Date.now() : null;`,
+  );
+  t.after(() => app.stop());
+  await app.ready();
+  const written = await app.evalResult();
+  const seen = await app.hallResult();
+  assert.ok(seen !== null, 'the hall window shows 卓12');
+  assert.ok(seen - written < 1000, `shown ${seen - written} ms after the write`);
+});
