@@ -13,10 +13,10 @@ const seconds = Number(process.env.SECONDS_RUNNING ?? 30);
 const frameMs = 1000 / 60;
 
 // Each page notes the moment of every key it takes and of the first frame drawn after each change
-// of the round's state, until it has seen `count` changes (one clock: both pages share a process).
+// of the round's state (by the wall clock, which both pages read alike), until it has seen `count` changes.
 const recorder = (selector, attribute, count) => `
   const keys = [], frames = [];
-  addEventListener('keydown', (e) => { if (e.key === ' ') keys.push(performance.timeOrigin + e.timeStamp); }, true);
+  addEventListener('keydown', (e) => { if (e.key === ' ') keys.push(Date.now()); }, true);
   const target = () => document.querySelector('${selector}');
   await new Promise((r) => { const t = setInterval(() => target() && (clearInterval(t), r()), 50); });
   let last = target()${attribute};
@@ -26,7 +26,7 @@ const recorder = (selector, attribute, count) => `
       if (now === last) return;
       last = now;
       requestAnimationFrame(() => {
-        frames.push(performance.timeOrigin + performance.now());
+        frames.push(Date.now());
         if (frames.length >= ${count}) done();
       });
     }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
