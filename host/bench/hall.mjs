@@ -2,7 +2,6 @@
 // window to the other window's drawn frame (median and worst of 50 each way, against the first
 // window's own frame), and the CPU of a running round and the memory with and without it.
 // Run: VARNEL_BUILD=<build dir> node host/bench/hall.mjs. Prints a report; passes nothing.
-import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session, settings, waitFor } from '../tests/realhost/harness.mjs';
@@ -48,8 +47,7 @@ const busyPercent = async (pid) => {
 
 const s = await new Session().start({ monitors: 2 });
 try {
-  s.procs.push(spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: s.env() }));
-  await sleep(1000);
+  await s.startWindowManager();
   const init = s.file('bench-init.js');
   writeFileSync(init, `localStorage.setItem('varnel-onboarding-completed', '1');`);
   const hallScript = s.file('bench-hall.js');

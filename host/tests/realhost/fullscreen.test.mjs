@@ -3,7 +3,6 @@
 // screen saves the geometry it had before and starts again in a normal window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session, settings, waitFor } from './harness.mjs';
@@ -11,16 +10,7 @@ import { Session, settings, waitFor } from './harness.mjs';
 let s;
 before(async () => {
   s = await new Session().start();
-  // Full screen is the window manager's to grant; Xvfb alone has none.
-  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: s.env() });
-  s.procs.push(wm);
-  await waitFor(() => {
-    try {
-      return /window id #/.test(s.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK'));
-    } catch {
-      return false;
-    }
-  }, 'the window manager');
+  await s.startWindowManager();
 });
 after(async () => {
   await s?.close();

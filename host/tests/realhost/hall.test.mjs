@@ -4,7 +4,6 @@
 // the program, remembers its own place, and comes back when its monitor goes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session, settings, waitFor } from './harness.mjs';
@@ -14,15 +13,7 @@ let s;
 let init;
 before(async () => {
   s = await new Session().start({ monitors: 2 });
-  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: s.env() });
-  s.procs.push(wm);
-  await waitFor(() => {
-    try {
-      return /window id #/.test(s.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK'));
-    } catch {
-      return false;
-    }
-  }, 'the window manager');
+  await s.startWindowManager();
   // Past the first-run tutorial, which would take the keys.
   init = s.file('hall-init.js');
   writeFileSync(init, `localStorage.setItem('varnel-onboarding-completed', '1');`);

@@ -183,6 +183,18 @@ export class Session {
     return app;
   }
 
+  // A window manager (full screen is its to grant; an X server alone has none), once it runs.
+  async startWindowManager() {
+    this.procs.push(spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: this.env() }));
+    await waitFor(() => {
+      try {
+        return /window id #/.test(this.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK'));
+      } catch {
+        return false;
+      }
+    }, 'the window manager');
+  }
+
   x(cmd, ...args) {
     return execFileSync(cmd, args, { env: this.env(), encoding: 'utf8' });
   }

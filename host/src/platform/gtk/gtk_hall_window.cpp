@@ -92,20 +92,8 @@ void GtkHallWindow::present() {
 
 void GtkHallWindow::apply(const HallPlacement& placement, bool at_creation) {
   auto* window = GTK_WINDOW(window_);
-  const WindowState& s = placement.state;
-  if (at_creation) {
-    gtk_window_set_default_size(window, s.width, s.height);
-  } else {
-    gtk_window_unfullscreen(window);
-    gtk_window_resize(window, s.width, s.height);
-  }
-  if (s.x && s.y) {
-    gtk_window_set_position(window, GTK_WIN_POS_NONE);
-    gtk_window_move(window, *s.x, *s.y);
-  } else if (at_creation) {
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  }
-  normal_ = s;
+  place_window(window, placement.state, at_creation);
+  normal_ = placement.state;
   if (placement.fullscreen_on) {
     gtk_window_fullscreen_on_monitor(window, gtk_window_get_screen(window), static_cast<int>(*placement.fullscreen_on));
   }
@@ -113,13 +101,7 @@ void GtkHallWindow::apply(const HallPlacement& placement, bool at_creation) {
 
 void GtkHallWindow::track_geometry() {
   if (!window_ || fullscreen_ || maximized_) return;
-  int w = 0, h = 0, x = 0, y = 0;
-  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  normal_.width = w;
-  normal_.height = h;
-  normal_.x = x;
-  normal_.y = y;
+  read_normal_geometry(GTK_WINDOW(window_), normal_);
 }
 
 void GtkHallWindow::state_changed(GdkEventWindowState* event) {
@@ -176,9 +158,7 @@ bool GtkHallWindow::set_fullscreen(bool on) {
     track_geometry();
     gtk_window_fullscreen(window);
   } else {
-    gtk_window_unfullscreen(window);
-    gtk_window_resize(window, normal_.width, normal_.height);
-    if (normal_.x && normal_.y) gtk_window_move(window, *normal_.x, *normal_.y);
+    place_window(window, normal_, false);
   }
   return true;
 }

@@ -154,6 +154,11 @@ class GtkHost final : public Host, public HostServices {
 
 // Pieces of the host kept in files of their own.
 std::vector<Monitor> current_monitors(size_t& primary);
+// A window's size and place from a state: as it is created (the default size, or centred without a
+// position), or later (out of maximized and full screen first).
+void place_window(GtkWindow* window, const WindowState& state, bool at_creation);
+// The size and place a window has now, as its normal geometry.
+void read_normal_geometry(GtkWindow* window, WindowState& normal);
 WindowFacts read_window_facts(GtkWidget* window, bool maximized, bool fullscreen, WindowFact wanted);
 void set_window_icon(GtkWindow* window, const AssetTable& assets);
 void register_private_scheme(WebKitWebContext* context, GtkHost& host);

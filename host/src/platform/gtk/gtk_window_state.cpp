@@ -39,12 +39,7 @@ std::vector<ScreenArea> work_areas(size_t& primary) {
 }
 }  // namespace
 
-void GtkHost::apply_window_state(const WindowState& saved, bool at_creation) {
-  auto* window = GTK_WINDOW(window_);
-  size_t primary = 0;
-  const auto areas = work_areas(primary);
-  // A saved size larger than the screen once made a window the web view could not fill.
-  const WindowState state = fit_to_screen(saved, areas, primary, config_.window.min_width, config_.window.min_height);
+void place_window(GtkWindow* window, const WindowState& state, bool at_creation) {
   if (at_creation) {
     gtk_window_set_default_size(window, state.width, state.height);
   } else {
@@ -58,6 +53,25 @@ void GtkHost::apply_window_state(const WindowState& saved, bool at_creation) {
   } else if (at_creation) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
+}
+
+void read_normal_geometry(GtkWindow* window, WindowState& normal) {
+  int w = 0, h = 0, x = 0, y = 0;
+  gtk_window_get_size(window, &w, &h);
+  gtk_window_get_position(window, &x, &y);
+  normal.width = w;
+  normal.height = h;
+  normal.x = x;
+  normal.y = y;
+}
+
+void GtkHost::apply_window_state(const WindowState& saved, bool at_creation) {
+  auto* window = GTK_WINDOW(window_);
+  size_t primary = 0;
+  const auto areas = work_areas(primary);
+  // A saved size larger than the screen once made a window the web view could not fill.
+  const WindowState state = fit_to_screen(saved, areas, primary, config_.window.min_width, config_.window.min_height);
+  place_window(window, state, at_creation);
   gtk_window_set_decorated(window, state.decorated);
   if (state.maximized) gtk_window_maximize(window);
   if (state.fullscreen) gtk_window_fullscreen(window);
@@ -71,13 +85,7 @@ void GtkHost::track_geometry() {
   // The page's full screen counts from the request: the configure event of the new size may
   // come before the window-state event.
   if (!window_ || maximized_ || fullscreen_ || page_fullscreen_) return;
-  int w = 0, h = 0, x = 0, y = 0;
-  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  normal_.width = w;
-  normal_.height = h;
-  normal_.x = x;
-  normal_.y = y;
+  read_normal_geometry(GTK_WINDOW(window_), normal_);
 }
 
 WindowState GtkHost::current_window_state() const {
