@@ -95,6 +95,8 @@ const states = [
       await dialog(p).waitFor();
     },
   },
+  // The hall window's page: the full-screen clock alone, drawing the stored round.
+  { id: 'hall-window', path: '/hall', ready: '[data-testid="timer-fullscreen"]', timer: runningTimer(600, 30_000) },
   { id: 'match-log-empty', path: '/app?page=match-log' },
   { id: 'match-log-filled', path: '/app?page=match-log', act: fillMatchLog },
   {
@@ -251,7 +253,7 @@ async function openState(win, state, layout) {
   await context.addCookies([{ name: 'a11y-state', value: chosen, url: server.base }]);
   await page.goto(server.base + state.path);
   assert.equal(await page.evaluate(() => sessionStorage.getItem('seeded')), chosen, `${state.id}: storage seeded`);
-  await page.locator('main').first().waitFor();
+  await page.locator(state.ready ?? 'main').first().waitFor();
   if (state.act) await state.act(page, layout);
   // A hovered control shows its hover colours; the audit reads the resting ones.
   await page.mouse.move(0, 0);

@@ -16,8 +16,26 @@ export function startApp(tools: readonly ToolDescription[], extras: FrameExtras 
     history.replaceState(history.state, '', route.to + location.search + location.hash);
     route = resolveRoute(route.to, windows);
   }
-  if (route.kind !== 'redirect') {
-    mount(Root, { target: document.getElementById('app')!, props: { route, tools, extras } });
+  // A tool's own window waits for its chunk, so that "ready" means it is drawn there too.
+  const target = route;
+  const view = target.kind === 'window' ? tools.find((t) => t.window?.path === target.path)?.window?.view : undefined;
+  const draw = () => {
+    if (target.kind !== 'redirect') {
+      mount(Root, { target: document.getElementById('app')!, props: { route: target, tools, extras } });
+    }
+    if (isDesktop()) {
+      requestAnimationFrame(() => {
+        host.emit('ready').catch(() => {});
+      });
+    }
+  };
+  if (view) {
+    view.load().then(draw, (e: unknown) => {
+      console.error('[frame] window failed to load', e);
+      draw();
+    });
+  } else {
+    draw();
   }
 
   // Background workers serve only the web deployment; drop any an earlier run registered here.
@@ -25,10 +43,4 @@ export function startApp(tools: readonly ToolDescription[], extras: FrameExtras 
     ?.getRegistrations()
     .then((regs) => regs.forEach((r) => r.unregister()))
     .catch(() => {});
-
-  if (isDesktop()) {
-    requestAnimationFrame(() => {
-      host.emit('ready').catch(() => {});
-    });
-  }
 }

@@ -155,7 +155,9 @@ test('the hall window remembers its own place across a restart, apart from the m
   await waitFor(() => first.out.includes('[hall] fullscreen on'), 'full screen');
   await waitFor(() => first.out.includes('[hall] ready'), 'the hall page');
   press(hall, 'f'); // F in the hall window leaves full screen: a normal window on the same monitor
-  await waitFor(() => first.out.includes('[hall] fullscreen off'), 'full screen to end');
+  await waitFor(() => first.out.includes('[hall] fullscreen off'), 'full screen to end').catch((e) => {
+    throw new Error(`${e.message}: ${first.out.slice(-15).join(' / ')}`);
+  });
   s.x('xdotool', 'windowmove', '--sync', hall, '2300', '200');
   s.x('xdotool', 'windowsize', '--sync', hall, '800', '450');
   await sleep(300);
@@ -199,14 +201,18 @@ test('a monitor that goes takes the hall window back to the one that remains', a
 });
 
 test('what the main window stores besides the timer (the table extensions) reaches the hall window at once', async (t) => {
+  // The main page writes once the hall page says it is listening (its script runs once it is ready).
   const app = launch(
     `${openHall}
-     await new Promise((r) => setTimeout(r, 3000));
-     localStorage.setItem('varnel:table-extensions', JSON.stringify({ round: 1, carriedMs: 0,
+     while (localStorage.getItem('hall-listening') !== '1') await new Promise((r) => setTimeout(r, 25));
+     // The round the timer is in now (earlier tests in this file moved it on).
+     const round = JSON.parse(localStorage.getItem('varnel:timer-state') ?? '{}').round ?? 1;
+     localStorage.setItem('varnel:table-extensions', JSON.stringify({ round, carriedMs: 0,
        extensions: [{ table: 12, minutes: 3, source: null, notified: false }] }));
      return Date.now();`,
-    `const shown = () => document.querySelector('[data-testid="timer-fullscreen"]')?.textContent.includes('卓12');
-     for (let i = 0; i < 400 && !shown(); i++) await new Promise((r) => setTimeout(r, 25));
+    `localStorage.setItem('hall-listening', '1');
+     const shown = () => document.querySelector('[data-testid="timer-fullscreen"]')?.textContent.includes('卓12');
+     for (let i = 0; i < 800 && !shown(); i++) await new Promise((r) => setTimeout(r, 25));
      return shown() ? Date.now() : null;`,
   );
   t.after(() => app.stop());

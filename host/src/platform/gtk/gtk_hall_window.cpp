@@ -75,6 +75,8 @@ GtkHallWindow::GtkHallWindow(GtkHost& host, WebKitWebView* related)
   const std::string uri = host.page_uri(kHallPath);
   webkit_web_view_load_uri(view_, uri.c_str());
   gtk_widget_show_all(window_);
+  // Keys go to the page from the start, as in the main window.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
   host.trace("[hall] opened " + std::to_string(monitors.size()) + " monitors" +
              (placement.fullscreen_on ? ", full screen on " + std::to_string(*placement.fullscreen_on) : ""));
 }
