@@ -253,7 +253,10 @@ async function openState(win, state, layout) {
   await context.addCookies([{ name: 'a11y-state', value: chosen, url: server.base }]);
   await page.goto(server.base + state.path);
   assert.equal(await page.evaluate(() => sessionStorage.getItem('seeded')), chosen, `${state.id}: storage seeded`);
-  await page.locator(state.ready ?? 'main').first().waitFor();
+  await page
+    .locator(state.ready ?? 'main')
+    .first()
+    .waitFor();
   if (state.act) await state.act(page, layout);
   // A hovered control shows its hover colours; the audit reads the resting ones.
   await page.mouse.move(0, 0);
