@@ -39,6 +39,14 @@ class FakeServices : public varnel::HostServices {
   void on_event(const std::string& name, const json&) override { calls.push_back("event " + name); }
   void open_hall(varnel::Reply r) override { calls.push_back("hall open"), r.ok(nullptr); }
   void close_hall(varnel::Reply r) override { calls.push_back("hall close"), r.ok(nullptr); }
+  void save_file(const varnel::FileKindInfo& kind, const std::string& name, std::string bytes,
+                 varnel::Reply r) override {
+    calls.push_back("save " + std::string(kind.id) + " " + name + " " + std::to_string(bytes.size()));
+    r.ok(json{{"status", "saved"}, {"name", name}});
+  }
+  void open_file(const varnel::FileKindInfo& kind, varnel::Reply r) override {
+    calls.push_back("open " + std::string(kind.id)), r.ok(json{{"status", "cancelled"}});
+  }
 };
 
 struct Outcome {
@@ -83,6 +91,12 @@ TEST_F(BridgeTest, AllowedCommandsReachTheirService) {
       {R"({"cmd":"event.emit","args":{"event":"ready"}})", "event ready", nullptr},
       {R"({"cmd":"hall.open","args":{}})", "hall open", nullptr},
       {R"({"cmd":"hall.close"})", "hall close", nullptr},
+      // the page names a file, never a folder: the dialog suggests only the last part
+      {R"({"cmd":"file.save","args":{"name":"ジャッジ記録","type":"csv","text":"a,b"}})", "save csv ジャッジ記録.csv 3",
+       json{{"status", "saved"}, {"name", "ジャッジ記録.csv"}}},
+      {R"({"cmd":"file.save","args":{"name":"../../.bashrc","type":"text","text":""}})", "save text bashrc.txt 0",
+       json{{"status", "saved"}, {"name", "bashrc.txt"}}},
+      {R"({"cmd":"file.open","args":{"type":"json"}})", "open json", json{{"status", "cancelled"}}},
   };
   for (const auto& [raw, expected_call, expected_value] : cases) {
     services.calls.clear();
@@ -147,6 +161,14 @@ TEST_F(BridgeTest, RefusesAnythingElseAndChangesNothing) {
       R"({"cmd":"window_state.set_fullscreen","args":{"fullscreen":"true"}})",
       R"({"cmd":"window_state.set_fullscreen","args":{"fullscreen":1}})",
       R"({"cmd":"window.set_fullscreen","args":{"fullscreen":true}})",
+      // a file's place is the user's choice alone
+      R"({"cmd":"file.save","args":{"name":"a","type":"csv","text":"x","path":"/tmp/a.csv"}})",
+      R"({"cmd":"file.save","args":{"name":"a","type":"exe","text":"x"}})",
+      R"({"cmd":"file.save","args":{"name":"a","type":"csv"}})",
+      R"({"cmd":"file.save","args":{"name":"a","type":"csv","text":[1,2]}})",
+      R"({"cmd":"file.save","args":{"type":"csv","text":"x"}})",
+      R"({"cmd":"file.open","args":{"type":"json","path":"/etc/passwd"}})",
+      R"({"cmd":"file.open","args":{}})",
       // not a message at all
       R"({"cmd":7})",
       R"(["opener.open_url"])",
@@ -161,6 +183,27 @@ TEST_F(BridgeTest, RefusesAnythingElseAndChangesNothing) {
     EXPECT_EQ(out.answers, 1);
   }
   EXPECT_TRUE(services.calls.empty()) << services.calls.front();
+}
+
+// Only a command that carries a whole file may be longer than an ordinary message.
+TEST_F(BridgeTest, AWholeFileFitsOnlyTheCommandThatCarriesOne) {
+  const std::string big(1024 * 1024, 'x');
+  auto out = call(json{{"cmd", "file.save"}, {"args", {{"name", "log"}, {"type", "csv"}, {"text", big}}}}.dump());
+  EXPECT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(services.calls, std::vector<std::string>{"save csv log.csv 1048576"});
+  services.calls.clear();
+  for (const json& message : {json{{"cmd", "notification.notify"}, {"args", {{"title", "t"}, {"body", big}}}},
+                              json{{"cmd", "file.open"}, {"args", {{"type", "json"}, {"pad", big}}}},
+                              json{{"cmd", "file.save"},
+                                   {"args",
+                                    {{"name", "log"},
+                                     {"type", "csv"},
+                                     {"text", std::string(varnel::kMaxFileBytes + 1, 'x')}}}}}) {
+    out = call(message.dump());
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.answers, 1);
+  }
+  EXPECT_TRUE(services.calls.empty());
 }
 
 TEST_F(BridgeTest, UpdaterCallsAndTheirFailuresReachThePage) {
@@ -211,7 +254,7 @@ TEST_F(BridgeTest, WindowFactsAnswerTheirOwnQuery) {
 // The table is the capability set: every name in it is allowed, handled and answered once.
 TEST_F(BridgeTest, EveryCommandOfTheTableIsHandled) {
   ASSERT_FALSE(varnel::command_table().empty());
-  for (const auto& [command, group, handler] : varnel::command_table()) {
+  for (const auto& [command, group, handler, carries_file] : varnel::command_table()) {
     EXPECT_TRUE(config.allows(command)) << command;
     const auto out = call(json{{"cmd", command}, {"args", json::object()}}.dump());
     EXPECT_EQ(out.answers, 1) << command;

@@ -54,6 +54,9 @@ export const fakeBridgeScript = `(() => {
       if (window.__bridgeFail.has(cmd)) return Promise.reject(new Error('refused'));
       if (cmd === 'notification.is_permission_granted') return Promise.resolve(true);
       if (cmd === 'notification.request_permission') return Promise.resolve('granted');
+      // The system's dialogs: a test sets what the user "chose" (window.__openAnswer for open).
+      if (cmd === 'file.save') return Promise.resolve(window.__saveAnswer ?? { status: 'saved', name: args.name });
+      if (cmd === 'file.open') return Promise.resolve(window.__openAnswer ?? { status: 'cancelled' });
       return Promise.resolve(null);
     },
   }) });

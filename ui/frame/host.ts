@@ -35,6 +35,11 @@ export function invoke<T = unknown>(command: HostCommand, args: Record<string, u
   return bridge.invoke(command, args) as Promise<T>;
 }
 
+/** What the system's save and open dialogs offer; the host adds the name's extension. */
+export type FileKind = 'csv' | 'json' | 'text';
+export type SaveAnswer = { status: 'saved'; name: string } | { status: 'cancelled' };
+export type OpenAnswer = { status: 'opened'; name: string; text: string } | { status: 'cancelled' };
+
 export const host = {
   openUrl: (url: string) => invoke<null>('opener.open_url', { url }),
   notificationGranted: () => invoke<boolean>('notification.is_permission_granted'),
@@ -49,6 +54,10 @@ export const host = {
   // The second window with the round clock (the projector's); in it, `setFullscreen` is its own.
   openHall: () => invoke<null>('hall.open'),
   closeHall: () => invoke<null>('hall.close'),
+  // The system's own dialogs: the user picks the place, the page only ever learns the file's name.
+  saveFile: (name: string, kind: FileKind, text: string) =>
+    invoke<SaveAnswer>('file.save', { name, type: kind, text }),
+  openFile: (kind: FileKind) => invoke<OpenAnswer>('file.open', { type: kind }),
   restart: () => invoke<null>('process.restart'),
   exit: (code = 0) => invoke<null>('process.exit', { code }),
   emit: (event: string, payload?: unknown) => invoke<null>('event.emit', { event, payload: payload ?? null }),

@@ -14,7 +14,7 @@ std::string quote_command(std::string_view cmd) {
 }  // namespace
 
 void Bridge::handle(std::string_view raw, Reply reply) {
-  if (raw.size() > kMaxBridgeMessage) return reply.fail("message too large");
+  if (raw.size() > kMaxFileMessage) return reply.fail("message too large");
   const auto msg = nlohmann::json::parse(raw, nullptr, false);
   if (msg.is_discarded() || !msg.is_object()) return reply.fail("malformed message");
   const auto cmd_it = msg.find("cmd");
@@ -27,6 +27,9 @@ void Bridge::handle(std::string_view raw, Reply reply) {
   }
   const Command* command = find_command(cmd);
   if (!command) return reply.fail("command not allowed: " + quote_command(cmd));
+  if (raw.size() > (command->carries_file ? kMaxFileMessage : kMaxBridgeMessage)) {
+    return reply.fail("message too large");
+  }
   CommandContext context{config_, services_};
   command->handler(context, args, std::move(reply));
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "config.hpp"
+#include "file_kinds.hpp"
 
 namespace varnel {
 
@@ -66,6 +67,14 @@ class HostServices {
   // The hall window: opened (or brought to the front) and closed; the main window stays as it is.
   virtual void open_hall(Reply reply) { reply.fail("no hall window here"); }
   virtual void close_hall(Reply reply) { reply.fail("no hall window here"); }
+  // The system's save dialog, then `bytes` written as a whole to the file the user chose.
+  // Answers {"status":"saved","name":<the file's name>} or {"status":"cancelled"}; never the folder.
+  virtual void save_file(const FileKindInfo& /*kind*/, const std::string& /*suggested_name*/, std::string /*bytes*/,
+                         Reply reply) {
+    reply.fail("no file dialogs here");
+  }
+  // The system's open dialog: {"status":"opened","name":...,"text":...} or {"status":"cancelled"}.
+  virtual void open_file(const FileKindInfo& /*kind*/, Reply reply) { reply.fail("no file dialogs here"); }
   // `version`, when the page names one, must be the update the last check offered.
   virtual void update_check(Reply reply) = 0;
   virtual void update_download(const std::optional<std::string>& version, bool then_install, Reply reply) = 0;
@@ -74,6 +83,8 @@ class HostServices {
 };
 
 inline constexpr size_t kMaxBridgeMessage = 64 * 1024;
+// A command that carries a whole file may be this long; every other stays under the limit above.
+inline constexpr size_t kMaxFileMessage = kMaxFileBytes + kMaxBridgeMessage;
 
 class Bridge {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "file_kinds.hpp"
 #include "url_policy.hpp"
 
 namespace varnel {
@@ -149,6 +150,32 @@ void wake_lock(CommandContext& c, const json&, Reply reply) {
 void open_hall(CommandContext& c, const json&, Reply reply) { c.services.open_hall(std::move(reply)); }
 void close_hall(CommandContext& c, const json&, Reply reply) { c.services.close_hall(std::move(reply)); }
 
+// files: the system's save and open dialogs. The page names a kind and a file name, never a path.
+std::optional<FileKindInfo> kind_arg(const json& args, Reply& reply) {
+  const auto* type = string_arg(args, "type");
+  auto kind = type ? file_kind(type->get_ref<const std::string&>()) : std::nullopt;
+  if (!kind) reply.fail("the file type must be one of csv, json, text");
+  return kind;
+}
+void save_file(CommandContext& c, const json& args, Reply reply) {
+  const auto kind = kind_arg(args, reply);
+  if (!kind) return;
+  const auto* name = string_arg(args, "name");
+  if (!name) return reply.fail("save needs a string name");
+  const auto* text = string_arg(args, "text");
+  if (!text) return reply.fail("save needs the file's text");
+  if (text->get_ref<const std::string&>().size() > kMaxFileBytes) return reply.fail("the file is too large to save");
+  if (args.size() != 3) return reply.fail("save takes only a name, a type and the text");
+  c.services.save_file(*kind, suggested_file_name(name->get_ref<const std::string&>(), *kind), text->get<std::string>(),
+                       std::move(reply));
+}
+void open_file(CommandContext& c, const json& args, Reply reply) {
+  const auto kind = kind_arg(args, reply);
+  if (!kind) return;
+  if (args.size() != 1) return reply.fail("open takes only a type: the user chooses the file");
+  c.services.open_file(*kind, std::move(reply));
+}
+
 using G = CapabilityGroup;
 constexpr Command kCommands[] = {
     {"opener.open_url", G::Opener, open_url},
@@ -182,6 +209,8 @@ constexpr Command kCommands[] = {
     {"wake_lock.release", G::HostBasics, wake_lock<false>},
     {"hall.open", G::HallWindow, open_hall},
     {"hall.close", G::HallWindow, close_hall},
+    {"file.save", G::Files, save_file, true},
+    {"file.open", G::Files, open_file},
 };
 
 // commands.json, as CMake wrote it out: the interface calls exactly these.

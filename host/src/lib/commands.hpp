@@ -22,6 +22,7 @@ struct Command {
   std::string_view name;
   CapabilityGroup group;
   CommandHandler handler;
+  bool carries_file = false;  // its message may hold a whole file (kMaxFileMessage)
 };
 
 std::span<const Command> command_table();
