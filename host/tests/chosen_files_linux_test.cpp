@@ -1,10 +1,9 @@
 // Failures of the disk itself, which only Linux lets a test bring about without privileges.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "chosen_files.hpp"
 #include "test_files.hpp"

@@ -1,7 +1,6 @@
-#include "chosen_files.hpp"
-
 #include <gtest/gtest.h>
 
+#include "chosen_files.hpp"
 #include "file_kinds.hpp"
 #include "test_files.hpp"
 

@@ -110,8 +110,8 @@ static void on_name(GDBusConnection *c, const char *name, gpointer data) {
 int main(void) {
   GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(introspection, NULL);
   g_io_add_watch(g_io_channel_unix_new(0), G_IO_IN | G_IO_HUP, on_input, NULL);
-  g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_REPLACE, on_bus,
-                 on_name, NULL, info, NULL);
+  g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_REPLACE, on_bus, on_name,
+                 NULL, info, NULL);
   g_main_loop_run(g_main_loop_new(NULL, FALSE));
   return 0;
 }

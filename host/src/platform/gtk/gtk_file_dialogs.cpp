@@ -48,8 +48,7 @@ bool GtkFileDialogs::start(GtkFileChooserAction action, const FileKindInfo& kind
   return true;
 }
 
-void GtkFileDialogs::save(const FileKindInfo& kind, const std::string& suggested_name, std::string bytes,
-                          Reply reply) {
+void GtkFileDialogs::save(const FileKindInfo& kind, const std::string& suggested_name, std::string bytes, Reply reply) {
   if (!start(GTK_FILE_CHOOSER_ACTION_SAVE, kind, reply)) return;
   auto* chooser = GTK_FILE_CHOOSER(pending_->dialog.get());
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -72,9 +71,8 @@ void GtkFileDialogs::finish(int response) {
   Pending done = std::move(*pending_);
   pending_.reset();
   g_signal_handler_disconnect(done.dialog.get(), done.handler);
-  const GCharPtr chosen(response == GTK_RESPONSE_ACCEPT
-                            ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(done.dialog.get()))
-                            : nullptr);
+  const GCharPtr chosen(
+      response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(done.dialog.get())) : nullptr);
   if (!chosen) return done.reply.ok({{"status", "cancelled"}});
   const auto path = std::filesystem::path(chosen.get());
   const ChosenFile file = done.saving ? write_chosen_file(path, done.bytes) : read_chosen_file(path);

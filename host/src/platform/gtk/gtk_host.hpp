@@ -76,8 +76,7 @@ class GtkHost final : public Host, public HostServices {
   void on_event(const std::string& name, const nlohmann::json& payload) override;
   void open_hall(Reply reply) override;
   void close_hall(Reply reply) override;
-  void save_file(const FileKindInfo& kind, const std::string& suggested_name, std::string bytes,
-                 Reply reply) override {
+  void save_file(const FileKindInfo& kind, const std::string& suggested_name, std::string bytes, Reply reply) override {
     files_.save(kind, suggested_name, std::move(bytes), std::move(reply));
   }
   void open_file(const FileKindInfo& kind, Reply reply) override { files_.open(kind, std::move(reply)); }
