@@ -10,7 +10,9 @@ using varnel::testing::TempDir;
 
 TEST(ChosenFiles, SavingReplacesTheFileAsAWhole) {
   TempDir dir;
-  const auto file = dir.put("ジャッジ記録.csv", "an older, longer export that must not show through");
+  // A Japanese name, made from UTF-8 as the dialog hands it over (a narrow path on Windows would not be).
+  const auto file = dir.path / varnel::os::path_from_utf8("ジャッジ記録.csv");
+  varnel::testing::write_file(file, "an older, longer export that must not show through");
   const std::string bytes = "\xEF\xBB\xBF時刻,卓\r\n\"a,b\",\"say \"\"hi\"\"\"\r\n";
   const auto out = varnel::write_chosen_file(file, bytes);
   ASSERT_TRUE(out.ok) << out.error;
@@ -69,7 +71,8 @@ TEST(ChosenFiles, ReadingRefusesWhatIsNotAFileOfText) {
       {dir.put("latin1.json", "caf\xE9"), "latin1.json is not UTF-8 text"},
       {dir.put("png.json", std::string("\x89PNG\r\n\x1a\n\0\0", 10)), "png.json is not UTF-8 text"},
       {big, "big.json is too large (at most 32 MB)"},
-      {dir.path, "is not a file"},
+      // Linux opens a folder and finds it is not a file; Windows refuses to open it at all.
+      {dir.path, varnel::os::path_to_utf8(dir.path.filename())},
       {dir.path / "gone.json", "could not open gone.json: "},
   };
   for (const auto& [file, error] : cases) {
