@@ -14,6 +14,7 @@ import { CARD_SEARCH_STATE_KEY } from '../tools/card-search/search';
 import { LEGACY_MATCHING_URL_KEY, MATCHING_URL_KEY } from '../tools/matching/pairing';
 import {
   archiveFileName,
+  archivePieces,
   archiveText,
   archivedKeys,
   buildArchive,
@@ -131,6 +132,14 @@ describe('archive', () => {
       savedAt: '2026-09-06T09:30:00.000Z',
       keys: day,
     });
+  });
+
+  // Written out piece by piece; the pieces must make the same JSON whatever their length.
+  it.each([1, 2, 3, 7, 4096])('writes the file in pieces of %i units as one JSON text', (length) => {
+    for (const keys of [{ ...day, 'varnel:ruling-draft': '😀a😀😀"\\\n\u0000😀' }, {}]) {
+      const archive = buildArchive(new FakeStorage(keys), '2026.9.6', new Date(0));
+      expect([...archivePieces(archive, length)].join('')).toBe(JSON.stringify(archive, null, 2));
+    }
   });
 
   it('suggests a name by the local date', () => {

@@ -17,7 +17,7 @@ interface ArchivedKey {
   label: string;
 }
 
-interface ArchiveGroup {
+export interface ArchiveGroup {
   label: string;
   keys: readonly ArchivedKey[];
   /** A short account of the group's stored values (key → raw text, absent keys missing). */
@@ -188,8 +188,38 @@ export function buildArchive(storage: Pick<Storage, 'getItem'>, version: string,
   return { kind: archiveKind, format: archiveFormat, version, savedAt: now.toISOString(), keys: readStored(storage) };
 }
 
+/** UTF-16 units escaped in one piece: small enough that no piece holds up a frame. */
+export const pieceLength = 128 * 1024;
+
+/**
+ * The file's text in pieces, so a large day can be written out between frames. Joined, the pieces
+ * are `JSON.stringify(archive, null, 2)`.
+ */
+export function* archivePieces(archive: DayArchive, length = pieceLength): Generator<string> {
+  const head = { kind: archive.kind, format: archive.format, version: archive.version, savedAt: archive.savedAt };
+  yield JSON.stringify(head, null, 2).slice(0, -2) + ',\n  "keys": {';
+  const keys = Object.entries(archive.keys).filter((entry): entry is [string, string] => entry[1] !== undefined);
+  if (keys.length === 0) {
+    yield '}\n}';
+    return;
+  }
+  for (const [i, [key, value]] of keys.entries()) {
+    yield `${i === 0 ? '' : ','}\n    ${JSON.stringify(key)}: "`;
+    for (let start = 0; start < value.length;) {
+      let end = Math.min(start + length, value.length);
+      // Never between the halves of a surrogate pair, which would be escaped apart.
+      const last = value.charCodeAt(end - 1);
+      if (end < value.length && last >= 0xd800 && last <= 0xdbff) end += end - start > 1 ? -1 : 1;
+      yield JSON.stringify(value.slice(start, end)).slice(1, -1);
+      start = end;
+    }
+    yield '"';
+  }
+  yield '\n  }\n}';
+}
+
 export function archiveText(archive: DayArchive): string {
-  return JSON.stringify(archive, null, 2);
+  return [...archivePieces(archive)].join('');
 }
 
 const pad = (n: number) => String(n).padStart(2, '0');
@@ -287,17 +317,27 @@ export interface RestorePlan {
   removed: { key: string; label: string }[];
 }
 
-export function planRestore(archive: DayArchive, current: StoredValues): RestorePlan {
-  const rows = archiveGroups.map((group) => ({
+/** One tool's line of the confirmation; summarising a large log takes a parse, so one at a time. */
+export function planRow(group: ArchiveGroup, archive: DayArchive, current: StoredValues): PlanRow {
+  return {
     label: group.label,
     now: group.summary(current),
     after: group.summary(archive.keys),
     changed: group.keys.some(({ key }) => current[key] !== archive.keys[key]),
-  }));
-  const removed = archiveGroups.flatMap((group) =>
+  };
+}
+
+export function removedKeys(archive: DayArchive, current: StoredValues): RestorePlan['removed'] {
+  return archiveGroups.flatMap((group) =>
     group.keys.filter(({ key }) => current[key] !== undefined && archive.keys[key] === undefined),
   );
-  return { rows, removed };
+}
+
+export function planRestore(archive: DayArchive, current: StoredValues): RestorePlan {
+  return {
+    rows: archiveGroups.map((group) => planRow(group, archive, current)),
+    removed: removedKeys(archive, current),
+  };
 }
 
 export type WriteResult = { ok: true } | { ok: false; error: unknown; rolledBack: boolean };
@@ -317,8 +357,9 @@ export function writeAll(storage: StorageLike, values: StoredValues): WriteResul
   const size = (text: string | null | undefined) => text?.length ?? 0;
   // Values that shrink most go first and the removals right after the first write, so space is freed
   // before it is taken; and a store that refuses writes fails on the first one, before anything changed.
+  // A value already stored as it is needs no write.
   const sets = archivedKeys
-    .filter((key) => values[key] !== undefined)
+    .filter((key) => values[key] !== undefined && values[key] !== before.get(key))
     .sort((a, b) => size(values[a]) - size(before.get(a)) - (size(values[b]) - size(before.get(b))));
   const removals = archivedKeys.filter((key) => values[key] === undefined && before.get(key) !== null);
   const steps = [...sets.slice(0, 1), ...removals, ...sets.slice(1)];

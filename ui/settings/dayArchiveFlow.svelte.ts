@@ -3,11 +3,13 @@
 import type { OpenAnswer, SaveAnswer } from '../frame/files';
 import {
   archiveFileName,
-  archiveText,
+  archiveGroups,
+  archivePieces,
   buildArchive,
   checkArchive,
-  planRestore,
+  planRow,
   readStored,
+  removedKeys,
   writeAll,
   writeFailure,
   type DayArchive,
@@ -36,6 +38,9 @@ export interface PendingRestore {
   archive: DayArchive;
   plan: RestorePlan;
 }
+
+/** Work between two yields, in ms: well inside a frame's worth of the user's patience. */
+const frameBudget = 30;
 
 /** Lets the browser draw (the busy button) before a long step runs. */
 function nextFrame(): Promise<void> {
@@ -79,7 +84,16 @@ export class DayArchiveFlow {
       }
       await nextFrame();
       const now = this.deps.now();
-      const text = archiveText(buildArchive(storage, this.deps.version, now));
+      const pieces: string[] = [];
+      let since = performance.now();
+      for (const piece of archivePieces(buildArchive(storage, this.deps.version, now))) {
+        pieces.push(piece);
+        if (performance.now() - since > frameBudget) {
+          await nextFrame();
+          since = performance.now();
+        }
+      }
+      const text = pieces.join('');
       const answer = await this.deps.save(archiveFileName(now), 'json', text);
       this.status =
         answer.status === 'saved'
@@ -115,7 +129,13 @@ export class DayArchiveFlow {
         return;
       }
       await nextFrame();
-      const plan = planRestore(check.archive, readStored(storage));
+      const current = readStored(storage);
+      const rows = [];
+      for (const group of archiveGroups) {
+        rows.push(planRow(group, check.archive, current));
+        await nextFrame();
+      }
+      const plan = { rows, removed: removedKeys(check.archive, current) };
       this.pending = { fileName: answer.name, archive: check.archive, plan };
     } catch (error) {
       this.status = { tone: 'error', text: `ファイルを読み込めませんでした（${reason(error)}）` };
