@@ -247,9 +247,17 @@ export type ArchiveCheck = { ok: true; archive: DayArchive } | { ok: false; mess
 
 const refuse = (message: string): ArchiveCheck => ({ ok: false, message });
 
-// Decoded binary carries NULs or replacement characters, which no archive written here has
-// outside its strings.
-const binaryText = /[\u0000-\u0008\u000e-\u001f\ufffd]/;
+/**
+ * Decoded binary carries NULs, other control characters or replacement characters, which no
+ * archive written here has outside its strings (JSON escapes them there).
+ */
+function looksBinary(text: string): boolean {
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if ((c < 0x20 && c !== 0x09 && c !== 0x0a && c !== 0x0d && c !== 0x0b && c !== 0x0c) || c === 0xfffd) return true;
+  }
+  return false;
+}
 
 function utf8Bytes(text: string): number {
   // A UTF-16 unit is at most three UTF-8 bytes; count exactly only when it could matter.
@@ -282,7 +290,7 @@ export function checkArchive(text: string): ArchiveCheck {
     raw = JSON.parse(text);
   } catch {
     return refuse(
-      binaryText.test(text) ? 'テキストのファイルではありません' : 'JSONとして読み取れません（ファイルが壊れています）',
+      looksBinary(text) ? 'テキストのファイルではありません' : 'JSONとして読み取れません（ファイルが壊れています）',
     );
   }
   const top = record(raw);
