@@ -50,8 +50,9 @@ const benchBridgeScript = `(() => {
   Object.defineProperty(window, '__VARNEL__', { value: Object.freeze({
     platform: 'desktop',
     invoke: (cmd, args) => {
+      const t0 = performance.now();
       JSON.stringify({ cmd, args });
-      calls.push({ cmd, args });
+      calls.push({ cmd, args, ms: performance.now() - t0 });
       if (cmd === 'file.save') return Promise.resolve({ status: 'saved', name: args.name });
       return Promise.resolve(null);
     },
@@ -125,10 +126,15 @@ try {
     // The copied state lasts two seconds; the next run starts from the resting button.
     await page.getByRole('button', { name: 'すべてコピー', exact: true }).waitFor();
   }
+  const bridgeMs = await page.evaluate(() =>
+    window.__bridgeCalls.filter((c) => c.cmd === 'file.save').map((c) => c.ms),
+  );
   const csvBytes = await page.evaluate(
     () => new Blob([window.__bridgeCalls.filter((c) => c.cmd === 'file.save').at(-1).args.text]).size,
   );
-  console.log(`CSV: ${(csvBytes / 1024 / 1024).toFixed(2)} MiB`);
+  console.log(
+    `CSV: ${(csvBytes / 1024 / 1024).toFixed(2)} MiB; the bridge's JSON text of it: median ${median(bridgeMs).toFixed(1)} ms, max ${Math.max(...bridgeMs).toFixed(1)} ms`,
+  );
   for (const [name, xs] of Object.entries(results)) {
     const show = (key) =>
       `${key} median ${median(xs.map((x) => x[key]))
