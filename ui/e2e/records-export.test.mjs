@@ -143,6 +143,8 @@ test('a cancelled save shows nothing; a refused one shows the reason as an alert
   const alert = page.getByTestId('ruling-export').getByRole('alert');
   await alert.waitFor();
   assert.equal((await alert.innerText()).trim(), '保存できませんでした：refused');
+  mkdirSync(shots, { recursive: true });
+  await page.getByTestId('ruling-list').screenshot({ path: `${shots}/ruling-export-refused-light.png` });
   assert.equal(await page.getByText('に保存しました').count(), 0);
   assert.equal((await saves(page)).length, 2);
   assert.deepEqual(problems, []);
