@@ -40,6 +40,15 @@ class FakeServices : public varnel::HostServices {
   void update_check(varnel::Reply r) override { ++calls, r.fail("no update"); }
   void update_download(const std::optional<std::string>&, bool, varnel::Reply r) override { ++calls, r.fail("no"); }
   void update_install(const std::optional<std::string>&, varnel::Reply r) override { ++calls, r.fail("no update"); }
+  // The dialog gets a plain name with the kind's extension, and no more than a file's worth.
+  void save_file(const varnel::FileKindInfo& kind, const std::string& name, std::string bytes,
+                 varnel::Reply r) override {
+    ++calls;
+    check(!name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+          name.front() != '.' && name.ends_with(kind.extension) && bytes.size() <= varnel::kMaxFileBytes);
+    r.ok(nlohmann::json{{"status", "cancelled"}});
+  }
+  void open_file(const varnel::FileKindInfo&, varnel::Reply r) override { ++calls, r.fail("unreadable"); }
   void on_event(const std::string& name, const nlohmann::json&) override {
     ++calls;
     check(!name.empty() && name.size() <= 128);

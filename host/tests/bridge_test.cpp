@@ -192,13 +192,11 @@ TEST_F(BridgeTest, AWholeFileFitsOnlyTheCommandThatCarriesOne) {
   EXPECT_TRUE(out.ok) << out.error;
   EXPECT_EQ(services.calls, std::vector<std::string>{"save csv log.csv 1048576"});
   services.calls.clear();
-  for (const json& message : {json{{"cmd", "notification.notify"}, {"args", {{"title", "t"}, {"body", big}}}},
-                              json{{"cmd", "file.open"}, {"args", {{"type", "json"}, {"pad", big}}}},
-                              json{{"cmd", "file.save"},
-                                   {"args",
-                                    {{"name", "log"},
-                                     {"type", "csv"},
-                                     {"text", std::string(varnel::kMaxFileBytes + 1, 'x')}}}}}) {
+  for (const json& message :
+       {json{{"cmd", "notification.notify"}, {"args", {{"title", "t"}, {"body", big}}}},
+        json{{"cmd", "file.open"}, {"args", {{"type", "json"}, {"pad", big}}}},
+        json{{"cmd", "file.save"},
+             {"args", {{"name", "log"}, {"type", "csv"}, {"text", std::string(varnel::kMaxFileBytes + 1, 'x')}}}}}) {
     out = call(message.dump());
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.answers, 1);

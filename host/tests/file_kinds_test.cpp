@@ -1,6 +1,6 @@
-#include "file_kinds.hpp"
-
 #include <gtest/gtest.h>
+
+#include "file_kinds.hpp"
 
 namespace {
 

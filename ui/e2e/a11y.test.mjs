@@ -49,6 +49,16 @@ const rulingEntries = [1, 2, 3].map((i) => ({
   tableNumber: String(i),
 }));
 
+const dayFile = (keys) =>
+  JSON.stringify({ kind: 'varnel-day', format: 1, version: '2026.9.6', savedAt: '2026-09-06T01:00:00.000Z', keys });
+
+/** Picks `text` as the file to restore from the settings page, then waits with `until`. */
+async function restoreFrom(page, text, until) {
+  await page.evaluate((t) => (window.__openAnswer = { status: 'opened', name: 'day.json', text: t }), text);
+  await main(page).getByRole('button', { name: 'ファイルから復元' }).click();
+  await until();
+}
+
 async function openContact(page, layout) {
   if (layout === 'wide') await page.getByRole('navigation').getByRole('button', { name: 'アプリ関連連絡' }).click();
   else
@@ -181,6 +191,20 @@ const states = [
   { id: 'privacy', path: '/app?page=privacy' },
   { id: 'terms', path: '/app?page=terms' },
   { id: 'contact-dialog', path: '/app?page=settings', act: openContact },
+  {
+    id: 'day-archive-confirm',
+    path: '/app?page=settings',
+    storage: {
+      'varnel:ruling-log': JSON.stringify(rulingEntries),
+      'varnel:matching-url': 'https://pairings.example/r1',
+    },
+    act: (p) => restoreFrom(p, dayFile({ 'varnel:ruling-log': '[]' }), () => dialog(p).waitFor()),
+  },
+  {
+    id: 'day-archive-refused',
+    path: '/app?page=settings',
+    act: (p) => restoreFrom(p, '{"kind":', () => p.getByTestId('day-archive-error').waitFor()),
+  },
   { id: 'tutorial', path: '/app?page=timer', tutorial: true },
   {
     id: 'footer-open',

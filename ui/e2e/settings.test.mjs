@@ -130,7 +130,15 @@ describe('settings and information pages', () => {
     const headings = await page.getByTestId('settings-page').getByRole('heading').allTextContents();
     assert.deepEqual(
       headings.map((h) => h.trim()),
-      ['設定', 'アプリ設定', '公式リソース', 'アップデート', 'アプリについて', '規約とプライバシー'],
+      [
+        '設定',
+        'アプリ設定',
+        'データのバックアップ',
+        '公式リソース',
+        'アップデート',
+        'アプリについて',
+        '規約とプライバシー',
+      ],
     );
     await page.getByTestId('settings-page').getByRole('link', { name: '公式PDF資料' }).click();
     const opened = await page.evaluate(() =>

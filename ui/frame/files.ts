@@ -26,15 +26,14 @@ export class FileTooLargeError extends Error {
   }
 }
 
-// A UTF-16 code unit is at most three bytes of UTF-8: a shorter text needs no count, which for a
-// file of a few megabytes would hold the page for a good part of a frame.
-function mayExceed(text: string): boolean {
-  return text.length * 3 > MAX_FILE_BYTES;
+/** UTF-8 bytes of `text`, counted only where the limit could be reached (a unit is at most 3 bytes). */
+function utf8Length(text: string): number {
+  return text.length * 3 <= MAX_FILE_BYTES ? text.length : new Blob([text]).size;
 }
 
 /** Saves `text` as UTF-8 under a name the user confirms; rejects with the host's reason on failure. */
 export async function saveTextFile(name: string, kind: FileKind, text: string): Promise<SaveAnswer> {
-  if (mayExceed(text) && new Blob([text]).size > MAX_FILE_BYTES) throw new FileTooLargeError();
+  if (utf8Length(text) > MAX_FILE_BYTES) throw new FileTooLargeError();
   if (isDesktop()) return host.saveFile(name, kind, text);
   const url = URL.createObjectURL(new Blob([text], { type: mimeTypes[kind] }));
   try {

@@ -55,8 +55,7 @@ export const host = {
   openHall: () => invoke<null>('hall.open'),
   closeHall: () => invoke<null>('hall.close'),
   // The system's own dialogs: the user picks the place, the page only ever learns the file's name.
-  saveFile: (name: string, kind: FileKind, text: string) =>
-    invoke<SaveAnswer>('file.save', { name, type: kind, text }),
+  saveFile: (name: string, kind: FileKind, text: string) => invoke<SaveAnswer>('file.save', { name, type: kind, text }),
   openFile: (kind: FileKind) => invoke<OpenAnswer>('file.open', { type: kind }),
   restart: () => invoke<null>('process.restart'),
   exit: (code = 0) => invoke<null>('process.exit', { code }),

@@ -46,6 +46,7 @@ describe('settings page', () => {
     expect(headings()).toEqual([
       '設定',
       'アプリ設定',
+      'データのバックアップ',
       '公式リソース',
       'アップデート',
       'アプリについて',

@@ -24,23 +24,32 @@ std::string random_suffix() {
 }  // namespace
 
 bool write_file_atomically(const std::filesystem::path& file, std::string_view contents) {
+  std::error_code ec;
+  return write_file_atomically(file, contents, ec);
+}
+
+bool write_file_atomically(const std::filesystem::path& file, std::string_view contents, std::error_code& ec) {
   const auto dir = file.parent_path();
   const std::string name = os::path_to_utf8(file.filename());
   for (int attempt = 0; attempt < 16; ++attempt) {
     const auto tmp = dir / os::path_from_utf8(name + "." + random_suffix() + ".tmp");
-    std::error_code ec;
     os::File out = open_new_file(tmp, ec);
     if (!out) {
       if (ec == std::errc::file_exists) continue;  // someone else's name: try another
       return false;
     }
     if (!os::lock_new_file(out)) continue;
-    const bool written = os::write_all(out, contents) && os::flush_to_disk(out);
-    const bool closed = out.close();
-    if (written && closed && os::replace_file(tmp, file, ec)) return true;
+    bool written = os::write_all(out, contents) && os::flush_to_disk(out);
+    if (!written) ec = os::last_error();
+    if (!out.close() && written) {
+      written = false;
+      ec = os::last_error();
+    }
+    if (written && os::replace_file(tmp, file, ec)) return true;
     os::remove_file(tmp);
     return false;
   }
+  ec = std::make_error_code(std::errc::file_exists);
   return false;
 }
 

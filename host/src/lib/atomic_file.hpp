@@ -18,6 +18,8 @@ os::File open_new_file(const std::filesystem::path& file, std::error_code& ec);
 // the same folder (`<name>.<6 letters or digits>.tmp`, locked while written), then renames it
 // over `file`. Answers false (leaving `file` as it was) on failure.
 bool write_file_atomically(const std::filesystem::path& file, std::string_view contents);
+// The same, with the system's reason on failure.
+bool write_file_atomically(const std::filesystem::path& file, std::string_view contents, std::error_code& ec);
 bool is_atomic_temp_name(std::string_view name);
 
 // In-progress files are held under an exclusive lock (os::lock_new_file) for as long as their

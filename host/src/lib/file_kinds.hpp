@@ -14,7 +14,7 @@ struct FileKindInfo {
   std::string_view id;         // as the page names it
   std::string_view extension;  // with its dot
   std::string_view mime;
-  std::string_view label;      // the dialog's filter
+  std::string_view label;  // the dialog's filter
 };
 
 std::optional<FileKindInfo> file_kind(std::string_view id);

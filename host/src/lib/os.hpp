@@ -62,6 +62,8 @@ File create_new_file(const std::filesystem::path& file, std::error_code& ec);
 File open_for_reading(const std::filesystem::path& file, std::error_code& ec);
 
 bool write_all(const File& file, std::string_view data);
+// The system's reason for the last call on this thread that failed (errno, GetLastError).
+std::error_code last_error();
 // Bytes read (0 at the end), or -1.
 std::ptrdiff_t read(const File& file, void* buffer, std::size_t size);
 std::ptrdiff_t read_at(const File& file, void* buffer, std::size_t size, std::uint64_t offset);

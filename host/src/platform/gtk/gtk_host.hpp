@@ -13,6 +13,7 @@
 #include "config.hpp"
 #include "crash_reload.hpp"
 #include "glib_handles.hpp"
+#include "gtk_file_dialogs.hpp"
 #include "gtk_hall_window.hpp"
 #include "host.hpp"
 #include "linux_process.hpp"
@@ -75,6 +76,10 @@ class GtkHost final : public Host, public HostServices {
   void on_event(const std::string& name, const nlohmann::json& payload) override;
   void open_hall(Reply reply) override;
   void close_hall(Reply reply) override;
+  void save_file(const FileKindInfo& kind, const std::string& suggested_name, std::string bytes, Reply reply) override {
+    files_.save(kind, suggested_name, std::move(bytes), std::move(reply));
+  }
+  void open_file(const FileKindInfo& kind, Reply reply) override { files_.open(kind, std::move(reply)); }
 
   // Used by the platform pieces.
   const ConfigRecord& config() const { return config_; }
@@ -149,6 +154,7 @@ class GtkHost final : public Host, public HostServices {
   int served_ = 0;  // files served, for the start-up trace
   bool shown_ = false;
   std::unique_ptr<GtkHallWindow> hall_;
+  GtkFileDialogs files_{[this] { return window_ ? GTK_WINDOW(window_) : nullptr; }};
   guint hall_closing_ = 0;
 };
 

@@ -18,8 +18,9 @@ namespace varnel::os {
 
 namespace {
 int fd_of(const File& file) { return static_cast<int>(file.native()); }
-std::error_code last_error() { return {errno, std::generic_category()}; }
 }  // namespace
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
 
 bool File::close() {
   if (native_ == kNoFile) return true;

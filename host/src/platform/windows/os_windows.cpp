@@ -22,7 +22,11 @@ namespace varnel::os {
 namespace {
 HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }
 Native native_of(HANDLE h) { return reinterpret_cast<Native>(h); }
+}  // namespace
+
 std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+
+namespace {
 
 // Every handle we open lets others read, write and delete: whether a file is in use is said by
 // its lock, as on Linux, and a sweep or a rename never fails on a mere reader.
