@@ -128,6 +128,16 @@ const states = [
     },
   },
   {
+    id: 'ruling-export-refused',
+    path: '/app?page=ruling-report',
+    storage: { 'varnel:ruling-log': JSON.stringify(rulingEntries) },
+    act: async (p) => {
+      await p.evaluate(() => window.__bridgeFail.add('file.save'));
+      await button(main(p), 'CSVに書き出す').click();
+      await main(p).getByRole('alert').waitFor();
+    },
+  },
+  {
     id: 'ruling-delete-all-dialog',
     path: '/app?page=ruling-report',
     storage: { 'varnel:ruling-log': JSON.stringify(rulingEntries) },

@@ -1,5 +1,6 @@
 // The table-side match log: one match, one record per half-turn. Every operation answers a new
 // state and leaves its input alone, so the page can write the whole value after each change.
+import { dateStamp } from './dates';
 
 export const checkLabels = [
   'エネルギー',
@@ -379,4 +380,62 @@ export function historyRows(state: MatchLogState): HistoryRow[] {
 /** Whether any of the player's records carries the deck check. */
 export function deckCheckedAnywhere(state: MatchLogState, player: PlayerIndex): boolean {
   return memoryOf(state, player).some((r) => r.checks[deckCheckIndex]);
+}
+
+// ---- Export -----------------------------------------------------------------------------------------
+
+export interface HalfTurn {
+  turn: number;
+  player: PlayerIndex;
+  record: TurnRecord;
+}
+
+/** The half-turns the history shows as played, in playing order: 先攻 T1, 後攻 T1, 先攻 T2, … */
+export function playedHalfTurns(state: MatchLogState): HalfTurn[] {
+  const turns: HalfTurn[] = [];
+  for (const row of historyRows(state).reverse()) {
+    for (const player of [0, 1] as const) {
+      if (row.played[player]) turns.push({ turn: row.turn, player, record: row.records[player] });
+    }
+  }
+  return turns;
+}
+
+/** The typed name with its side, or the side alone: 「Sato（先攻）」, 「後攻」. */
+export function sideLabel(state: MatchLogState, player: PlayerIndex): string {
+  const typed = (player === 0 ? state.player1Name : state.player2Name).trim();
+  return typed ? `${typed}（${playerNames[player]}）` : playerNames[player];
+}
+
+/** The abilities the player used in a record, under the player's own names: 「かがやく×2」. */
+export function usedAbilities(state: MatchLogState, player: PlayerIndex, record: TurnRecord): string[] {
+  const names = player === 0 ? state.aAbilityNames : state.bAbilityNames;
+  return record.abilities.flatMap((uses, slot) =>
+    uses > 0 ? [`${names[slot]?.trim() || abilityPlaceholder(slot)}×${uses}`] : [],
+  );
+}
+
+/** The match for a chat, one line per half-turn played. */
+export function matchLogText(state: MatchLogState): string {
+  const lines = [
+    `試合記録：${sideLabel(state, 0)} 対 ${sideLabel(state, 1)}`,
+    `現在：ターン${state.playerTurn} ${sideLabel(state, currentPlayer(state))}`,
+    '',
+  ];
+  for (const { turn, player, record } of playedHalfTurns(state)) {
+    const checks = checkLabels.filter((_, i) => record.checks[i]);
+    const parts = [
+      checks.length > 0 ? checks.join('、') : 'チェックなし',
+      `手札${record.handCount}枚`,
+      `サイド残り${record.sides[player]}`,
+      ...usedAbilities(state, player, record),
+    ];
+    lines.push(`T${turn} ${sideLabel(state, player)}：${parts.join('｜')}`);
+  }
+  return lines.join('\n');
+}
+
+/** The name an export suggests, dated with the day it is made: match-log-2026-09-06. */
+export function matchLogFileName(now: number): string {
+  return `match-log-${dateStamp(now)}`;
 }

@@ -1,6 +1,7 @@
 // The ruling record: the form (draft), the saved entries and the texts they share. Pure; the page
 // and the storage glue call these.
 import { defaultExtensionMinutes, parseExtensionMinutes, parseTableNumber } from '../timer/tableExtensions';
+import { dateStamp } from './dates';
 
 export const penalties = ['警告', 'サイドペナルティ1枚', 'サイドペナルティ3枚', '敗北', '参加資格の停止'] as const;
 
@@ -227,11 +228,18 @@ export function classificationText(draft: RulingDraft): string {
   return draft.classification;
 }
 
-function extensionPart(draft: RulingDraft): string {
-  if (!draft.hasExtension) return '｜延長なし';
+/** The extension's minutes as written, when the switch is on and they are above 0; null otherwise. */
+export function writtenExtension(draft: Pick<RulingDraft, 'hasExtension' | 'extension'>): string | null {
+  if (!draft.hasExtension) return null;
   const written = fieldText(draft.extension).trim();
   const minutes = written === '' ? NaN : Number(written);
-  return Number.isFinite(minutes) && minutes > 0 ? `｜延長 +${written}分` : '';
+  return Number.isFinite(minutes) && minutes > 0 ? written : null;
+}
+
+function extensionPart(draft: RulingDraft): string {
+  if (!draft.hasExtension) return '｜延長なし';
+  const written = writtenExtension(draft);
+  return written !== null ? `｜延長 +${written}分` : '';
 }
 
 export function rulingText(draft: RulingDraft): string {
@@ -281,11 +289,19 @@ export function summaryLine(entry: Pick<RulingEntry, 'text' | 'draft'>): string 
   return null;
 }
 
+const pad = (n: number) => String(n).padStart(2, '0');
+
 /** HH:MM in local time. */
 export function clockTime(timestamp: number): string {
   const date = new Date(timestamp);
-  const pad = (n: number) => String(n).padStart(2, '0');
   return `${pad(date.getHours())}:${pad(date.getMinutes())}`;
+}
+
+/** YYYY/MM/DD HH:MM in local time, a form spreadsheets read as a date; empty for an entry without one. */
+export function dateTime(timestamp: number): string {
+  if (timestamp <= 0) return '';
+  const date = new Date(timestamp);
+  return `${date.getFullYear()}/${pad(date.getMonth() + 1)}/${pad(date.getDate())} ${clockTime(timestamp)}`;
 }
 
 // ---- The timer's table extensions ------------------------------------------------------------------------
@@ -395,4 +411,16 @@ export function newEntryId(source: CryptoLike | undefined = globalThis.crypto): 
   bytes[8] = (bytes[8] & 0x3f) | 0x80;
   const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+// ---- The whole log at once --------------------------------------------------------------------------------
+
+/** Every entry's share text in the log's order, a blank line between two. */
+export function allShareText(log: readonly Pick<RulingEntry, 'text'>[]): string {
+  return log.map((e) => e.text).join('\n\n');
+}
+
+/** The name an export suggests, dated with the day it is made: ruling-log-2026-09-06. */
+export function rulingFileName(now: number): string {
+  return `ruling-log-${dateStamp(now)}`;
 }
