@@ -51,8 +51,16 @@ function rulingLog(count) {
 // from the click until `done()` holds, with the longest frame gap in that stretch.
 const pageTools = `
   const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-  const until = (check) => new Promise((resolve) => {
-    const t = setInterval(() => { const v = check(); if (v) { clearInterval(t); resolve(v); } }, 5);
+  const until = (check, what = 'the page') => new Promise((resolve, reject) => {
+    const limit = Date.now() + 20000;
+    const t = setInterval(() => {
+      const v = check();
+      if (v) { clearInterval(t); resolve(v); }
+      else if (Date.now() > limit) {
+        clearInterval(t);
+        reject(new Error('waited 20 s for ' + what + ': ' + document.querySelector('main')?.innerText.slice(0, 300)));
+      }
+    }, 5);
   });
   const frames = [];
   const tick = (t) => { frames.push(t); requestAnimationFrame(tick); };
@@ -124,7 +132,7 @@ try {
   answer = day;
   const saved = s.launch(
     `${pageTools}
-     document.querySelector('[data-testid="sidebar"] button[data-page="settings"]').click();
+     document.querySelector('[data-testid="sidebar"] button[aria-label="設定"]').click();
      return await timed('ファイルに保存', () => document.querySelector('[data-testid="day-archive-status"]')?.textContent.includes('保存しました'));`,
     env,
   );
@@ -161,7 +169,7 @@ try {
     const app = s.launch(
       `${pageTools}
        localStorage.setItem('varnel:ruling-log', '[]');
-       document.querySelector('[data-testid="sidebar"] button[data-page="settings"]').click();
+       document.querySelector('[data-testid="sidebar"] button[aria-label="設定"]').click();
        const check = await timed('ファイルから復元', () => button('復元する'));
        await new Promise((r) => setTimeout(r, 300));
        const started = Date.now();
@@ -177,7 +185,10 @@ try {
       restoreEnv,
     );
     checks.push(await app.evalResult());
-    const line = await waitFor(() => app.out.find((l) => l.includes('[bench-restore] ')), 'the restored day', 60000);
+    // The console goes to the program's standard error.
+    const line = await waitFor(() => app.err.find((l) => l.includes('[bench-restore] ')), 'the restored day', 60000);
+    const crashes = app.out.filter((l) => l.startsWith('[web-process]'));
+    if (crashes.length) console.log('web process:', crashes);
     restores.push(JSON.parse(line.slice(line.indexOf('[bench-restore] ') + 16)));
     await app.stop();
   }
