@@ -11,59 +11,10 @@
 // task the long-task observer saw. The write ends in a reload, so its frame is the stretch from
 // the last frame drawn to the end of the last write (the reload then waits on the network).
 import { startServer, launchBrowser } from './harness.mjs';
+import { benchBridgeScript, rulingLog } from './fixtures/benchData.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const ENTRIES = Number(process.env.ENTRIES ?? 5000);
-
-function rulingLog(count) {
-  const entries = [];
-  for (let i = 0; i < count; i++) {
-    const draft = {
-      mode: i % 3 ? 'ruling' : 'memo',
-      roundType: 'round',
-      round: String((i % 9) + 1),
-      tableNumber: String(i % 200),
-      extension: '3',
-      hasExtension: i % 2 === 0,
-      players: [
-        { name: `選手${i}`, penalty: '警告', note: '見逃し' },
-        { name: `相手${i}`, penalty: '', note: 'ID 0000123' },
-      ],
-      classification: '1-5 処理忘れ',
-      customClassification: '',
-      incident: '山札の上から2枚を見てしまった。'.repeat(3),
-      remedy: '見たカードを戻してシャッフルした。',
-      memoText: i % 3 ? '' : '観察メモ。'.repeat(20),
-    };
-    entries.push({
-      id: `${String(i).padStart(8, '0')}-0000-4000-8000-000000000000`,
-      type: draft.mode,
-      matchType: `R${draft.round}`,
-      timestamp: Date.now() - i * 60_000,
-      text: `R${draft.round}｜卓番: ${draft.tableNumber}\n\n${draft.players[0].name}選手 見逃し 警告\n\n事象：${draft.incident}\n\n修復：${draft.remedy}`,
-      tableNumber: draft.tableNumber,
-      draft,
-    });
-  }
-  return entries;
-}
-
-// The host's bridge, answering at once and keeping the arguments as they are: the harness's fake
-// deep-copies them, which would count a cost of the test rig, not of the page.
-const bridge = `(() => {
-  const calls = [];
-  window.__bridgeCalls = calls;
-  Object.defineProperty(window, '__VARNEL__', { value: Object.freeze({
-    platform: 'desktop',
-    invoke: (cmd, args) => {
-      calls.push({ cmd, args, at: performance.now() });
-      if (cmd === 'file.save') return Promise.resolve({ status: 'saved', name: args.name });
-      if (cmd === 'file.open') return Promise.resolve(window.__openAnswer ?? { status: 'cancelled' });
-      if (cmd === 'notification.is_permission_granted') return Promise.resolve(true);
-      return Promise.resolve(null);
-    },
-  }) });
-})();`;
 
 // Frame gaps and long tasks from the first script on; the page-hide handler keeps what the old
 // document saw for the write step, which ends in a reload.
@@ -110,7 +61,7 @@ const ms = (x) => `${x.toFixed(0).padStart(5)} ms`;
 
 async function run(browser, base, day) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript(bridge);
+  await context.addInitScript(benchBridgeScript);
   await context.addInitScript(frameProbe);
   const page = await context.newPage();
   await page.goto(base + '/app?page=settings');

@@ -3,61 +3,10 @@
 // For CSVに書き出す and すべてコピー: the time from the click until the outcome is shown, and the page's
 // longest stall meanwhile, as the longest gap between animation frames and the longest long task.
 import { startServer, launchBrowser } from './harness.mjs';
+import { benchBridgeScript, rulingLog } from './fixtures/benchData.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const ENTRIES = Number(process.env.ENTRIES ?? 5000);
-
-// Entries as the page saves them, with the characters a CSV must quote.
-function rulingLog(count) {
-  const entries = [];
-  for (let i = 0; i < count; i++) {
-    const memo = i % 3 === 0;
-    const draft = {
-      mode: memo ? 'memo' : 'ruling',
-      roundType: 'round',
-      round: String((i % 9) + 1),
-      tableNumber: String(i % 200),
-      extension: '3',
-      hasExtension: i % 2 === 0,
-      players: [
-        { name: `選手${i}, "A"`, penalty: memo ? '' : '警告', note: '見逃し' },
-        { name: `相手${i}`, penalty: '', note: 'ID 0000123\n再確認' },
-      ],
-      classification: memo ? '' : '1-5 処理忘れ',
-      customClassification: '',
-      incident: '山札の上から2枚を見てしまった。\n'.repeat(3),
-      remedy: '見たカードを戻してシャッフルした。',
-      memoText: memo ? '観察メモ、"引用"。'.repeat(20) : '',
-    };
-    entries.push({
-      id: `${String(i).padStart(8, '0')}-0000-4000-8000-000000000000`,
-      type: draft.mode,
-      matchType: `R${draft.round}`,
-      timestamp: Date.now() - i * 60_000,
-      text: `R${draft.round}｜卓番: ${draft.tableNumber}｜延長なし\n\n${draft.players[0].name}選手 見逃し 警告\n\n裁定分類：1-5 処理忘れ\n\n事象：${draft.incident}\n\n修復：${draft.remedy}`,
-      tableNumber: draft.tableNumber,
-      draft,
-    });
-  }
-  return entries;
-}
-
-// The tests' bridge copies every message twice to record it; this one costs what the desktop bridge
-// costs the page, one JSON text of the message, and keeps the arguments as they came.
-const benchBridgeScript = `(() => {
-  const calls = [];
-  window.__bridgeCalls = calls;
-  Object.defineProperty(window, '__VARNEL__', { value: Object.freeze({
-    platform: 'desktop',
-    invoke: (cmd, args) => {
-      const t0 = performance.now();
-      JSON.stringify({ cmd, args });
-      calls.push({ cmd, args, ms: performance.now() - t0 });
-      if (cmd === 'file.save') return Promise.resolve({ status: 'saved', name: args.name });
-      return Promise.resolve(null);
-    },
-  }) });
-})();`;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 

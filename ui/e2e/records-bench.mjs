@@ -4,42 +4,10 @@
 // page (sidebar click until the page is drawn and the next frame has run), the time until the page
 // answers an input, and the time to save one more entry / one more change.
 import { startServer, launchBrowser, fakeBridgeScript } from './harness.mjs';
+import { rulingLog } from './fixtures/benchData.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const ENTRIES = Number(process.env.ENTRIES ?? 5000);
-
-function rulingLog(count) {
-  const entries = [];
-  for (let i = 0; i < count; i++) {
-    const draft = {
-      mode: i % 3 ? 'ruling' : 'memo',
-      roundType: 'round',
-      round: String((i % 9) + 1),
-      tableNumber: String(i % 200),
-      extension: '3',
-      hasExtension: i % 2 === 0,
-      players: [
-        { name: `選手${i}`, penalty: '警告', note: '見逃し' },
-        { name: `相手${i}`, penalty: '', note: 'ID 0000123' },
-      ],
-      classification: '1-5 処理忘れ',
-      customClassification: '',
-      incident: '山札の上から2枚を見てしまった。'.repeat(3),
-      remedy: '見たカードを戻してシャッフルした。',
-      memoText: i % 3 ? '' : '観察メモ。'.repeat(20),
-    };
-    entries.push({
-      id: `${String(i).padStart(8, '0')}-0000-4000-8000-000000000000`,
-      type: draft.mode,
-      matchType: `R${draft.round}`,
-      timestamp: Date.now() - i * 60_000,
-      text: `R${draft.round}｜卓番: ${draft.tableNumber}｜延長なし\n\n${draft.players[0].name}選手 見逃し 警告\n\n裁定分類：1-5 処理忘れ\n\n事象：${draft.incident}\n\n修復：${draft.remedy}`,
-      tableNumber: draft.tableNumber,
-      draft,
-    });
-  }
-  return entries;
-}
 
 function fullMatchLog() {
   const record = (n) => ({
