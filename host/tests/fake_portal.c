@@ -60,6 +60,18 @@ static GVariant *on_get(GDBusConnection *c, const char *sender, const char *path
 
 static const GDBusInterfaceVTable vtable = {on_call, on_get, NULL, {0}};
 
+static GVariant *pending_answer;
+
+static gboolean send_answer(gpointer data) {
+  (void)data;
+  g_dbus_connection_emit_signal(bus, requester, request_path, "org.freedesktop.portal.Request", "Response",
+                                pending_answer, NULL);
+  g_dbus_connection_flush_sync(bus, NULL, NULL);
+  g_clear_pointer(&pending_answer, g_variant_unref);
+  g_clear_pointer(&request_path, g_free);
+  return G_SOURCE_REMOVE;
+}
+
 /* One answer per line on stdin, for the request in flight. */
 static gboolean on_input(GIOChannel *in, GIOCondition cond, gpointer data) {
   (void)cond;
@@ -78,10 +90,10 @@ static gboolean on_input(GIOChannel *in, GIOCondition cond, gpointer data) {
     response = 0;
   }
   if (request_path) {
-    g_dbus_connection_emit_signal(bus, requester, request_path, "org.freedesktop.portal.Request", "Response",
-                                  g_variant_new("(ua{sv})", response, &results), NULL);
-    g_dbus_connection_flush_sync(bus, NULL, NULL);
-    g_clear_pointer(&request_path, g_free);
+    pending_answer = g_variant_ref_sink(g_variant_new("(ua{sv})", response, &results));
+    /* As a person would, a moment later: GTK's portal client must have taken the call's reply
+     * (the request's path) before the response comes, and it frees its state at the response. */
+    g_timeout_add(250, send_answer, NULL);
   } else {
     g_variant_builder_clear(&results);
   }

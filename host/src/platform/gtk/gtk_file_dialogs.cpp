@@ -67,12 +67,15 @@ void GtkFileDialogs::on_response(GtkNativeDialog*, int response, gpointer self) 
 }
 
 void GtkFileDialogs::finish(int response) {
-  // Taken out first: the dialog goes at the end of this scope, and the next may start at once.
+  // Taken out first, so the next dialog may start at once.
   Pending done = std::move(*pending_);
   pending_.reset();
   g_signal_handler_disconnect(done.dialog.get(), done.handler);
+  // GTK's portal client may still have a call of this dialog's in flight (its reply and the
+  // response come on separate dispatches), so a dialog is kept until the next one has answered.
+  finished_ = std::move(done.dialog);
   const GCharPtr chosen(
-      response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(done.dialog.get())) : nullptr);
+      response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(finished_.get())) : nullptr);
   if (!chosen) return done.reply.ok({{"status", "cancelled"}});
   const auto path = std::filesystem::path(chosen.get());
   const ChosenFile file = done.saving ? write_chosen_file(path, done.bytes) : read_chosen_file(path);

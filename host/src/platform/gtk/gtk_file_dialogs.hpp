@@ -37,7 +37,8 @@ class GtkFileDialogs {
 
   std::function<GtkWindow*()> parent_;
   std::optional<Pending> pending_;
-  std::string last_folder_;  // where the user last saved or opened, for the next dialog
+  GObjectPtr<GtkFileChooserNative> finished_;  // the last dialog that answered
+  std::string last_folder_;                    // where the user last saved or opened, for the next dialog
 };
 
 }  // namespace varnel
