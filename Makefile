@@ -54,10 +54,10 @@ sanitize: $(ASAN_BUILD)/CMakeCache.txt
 $(WINDOWS_BUILD)/CMakeCache.txt:
 	cmake --preset windows -B $(WINDOWS_BUILD) -DVARNEL_NATIVE_BUILD=$(CURDIR)/$(BUILD)
 
-# The core's unit tests for Windows under Wine, headless, in a Wine prefix of the build's own
-# (made once). Needs the Linux build's packed interface.
+# The Windows program and the core's unit tests for Windows, run under Wine in a Wine prefix of
+# the build's own (made once). Needs the Linux build's packed interface.
 windows-unit: build $(WINDOWS_BUILD)/CMakeCache.txt
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target host-tests
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@if [[ ! -f $(WINDOWS_BUILD)/wine-prefix/system.reg ]]; then \
 	  echo "windows-unit: making the Wine prefix"; \
 	  WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \

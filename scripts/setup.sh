@@ -40,6 +40,8 @@ fi
 
 if [[ "${1:-}" == test ]]; then
   scripts/mingw-deps.sh
+  # The WebView2 SDK for the Windows program, with the machine's .NET SDK.
+  scripts/windows-sdk.sh >/dev/null
 fi
 
 # The interface tool chain needs Node.js 20.19 or later; Debian 12 ships 18, so bring a

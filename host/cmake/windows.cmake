@@ -1,6 +1,6 @@
-# The core and its unit tests for Windows x64, cross-built (cmake --preset windows) and run under
-# Wine. The window, the web view and the services around them are Linux-only for now; the packed
-# interface comes from the Linux build, which makes it with its own packer.
+# The Windows program (Win32 + WebView2), the core and its unit tests for Windows x64, cross-built
+# (cmake --preset windows) and run under Wine. The packed interface comes from the Linux build,
+# which makes it with its own packer.
 set(VARNEL_NATIVE_BUILD "${PROJECT_SOURCE_DIR}/build" CACHE PATH "the Linux build whose packed interface is used")
 set(_generated ${VARNEL_NATIVE_BUILD}/host/generated)
 foreach(_file ${_generated}/asset_table.cpp ${_generated}/asset_blob.bin)
@@ -45,11 +45,63 @@ target_link_libraries(varnel-core PUBLIC varnel-assets ${BROTLIDEC_LIBRARY} ${SO
 # One file that runs under Wine or on Windows with no DLLs beside it.
 target_link_options(varnel-core PUBLIC -static)
 
+# --- the program: Win32 window + WebView2 ------------------------------------------
+# The WebView2 SDK, restored from NuGet by scripts/windows-sdk.sh (the version pinned in
+# host/windows-sdk/webview2-sdk.csproj).
+file(READ ${PROJECT_SOURCE_DIR}/host/windows-sdk/webview2-sdk.csproj _sdk_project)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/windows-sdk/webview2-sdk.csproj)
+string(REGEX MATCH "Include=\"Microsoft.Web.WebView2\" Version=\"([^\"]+)\"" _ "${_sdk_project}")
+set(VARNEL_WEBVIEW2_SDK "${PROJECT_SOURCE_DIR}/.tools/nuget/packages/microsoft.web.webview2/${CMAKE_MATCH_1}"
+    CACHE PATH "the restored Microsoft.Web.WebView2 package")
+set(_sdk_include ${VARNEL_WEBVIEW2_SDK}/build/native/include)
+set(VARNEL_WEBVIEW2_LOADER ${VARNEL_WEBVIEW2_SDK}/build/native/x64/WebView2Loader.dll)
+if(NOT EXISTS ${_sdk_include}/WebView2.h OR NOT EXISTS ${VARNEL_WEBVIEW2_LOADER})
+  message(FATAL_ERROR "the WebView2 SDK is missing at ${VARNEL_WEBVIEW2_SDK}: run scripts/windows-sdk.sh")
+endif()
+# The runtime version the SDK targets, as its own options header names it.
+file(STRINGS ${_sdk_include}/WebView2EnvironmentOptions.h _target REGEX "#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+string(REGEX MATCH "L\"([0-9.]+)\"" _ "${_target}")
+if(NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "the WebView2 SDK's target version was not found")
+endif()
+set(_sdk_target_version ${CMAKE_MATCH_1})
+# The SDK's header includes <EventToken.h>; MinGW-w64 ships it as eventtoken.h, and this file
+# system tells the two apart.
+set(_sdk_shim ${CMAKE_CURRENT_BINARY_DIR}/webview2-shim)
+file(MAKE_DIRECTORY ${_sdk_shim})
+find_file(_eventtoken eventtoken.h REQUIRED)
+file(CREATE_LINK ${_eventtoken} ${_sdk_shim}/EventToken.h SYMBOLIC)
+
+add_library(varnel-windows STATIC
+  src/platform/windows/win_host.cpp
+  src/platform/windows/win_options.cpp
+  src/platform/windows/win_runtime.cpp
+  src/platform/windows/win_text.cpp
+  src/platform/windows/win_placement.cpp)
+target_include_directories(varnel-windows PUBLIC src/platform/windows ${_sdk_shim})
+target_include_directories(varnel-windows SYSTEM PUBLIC ${_sdk_include})
+target_compile_definitions(varnel-windows PRIVATE VARNEL_WEBVIEW2_TARGET_VERSION=L"${_sdk_target_version}")
+target_link_libraries(varnel-windows PUBLIC varnel-core user32 gdi32 shell32 shlwapi ole32 advapi32 powrprof)
+
+function(varnel_windows_app name)
+  add_executable(${name} WIN32 src/platform/windows/win_main.cpp)
+  target_link_libraries(${name} PRIVATE varnel-windows varnel-assets)
+  # wWinMain; an 8 MiB main thread for building the configuration record.
+  target_link_options(${name} PRIVATE -municode -Wl,--stack,8388608)
+  # The loader is loaded at run time from the program's own folder.
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VARNEL_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:${name}>
+    VERBATIM)
+endfunction()
+varnel_windows_app(varnel)
+
 add_subdirectory(tests)
 # Paths the tests read, as Wine sees the Linux file system (drive Z: is /).
 set(_ui_dist ${VARNEL_NATIVE_BUILD}/host/ui-dist)
-add_executable(host-tests ${VARNEL_CORE_TESTS})
-target_link_libraries(host-tests PRIVATE ${BROTLIENC_LIBRARY} varnel-core varnel-assets gtest_main)
+add_executable(host-tests ${VARNEL_CORE_TESTS} ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/win_parts_test.cpp
+  src/platform/windows/win_placement.cpp src/platform/windows/win_text.cpp)
+target_include_directories(host-tests PRIVATE src/platform/windows)
+target_link_libraries(host-tests PRIVATE ${BROTLIENC_LIBRARY} varnel-core varnel-assets gtest_main advapi32)
 target_compile_definitions(host-tests PRIVATE UI_DIST="Z:${_ui_dist}"
   UPDATER_FIXTURES="Z:${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/updater"
   HIDDEN_TABLE="Z:${PROJECT_SOURCE_DIR}/hidden-characters.json")
@@ -59,3 +111,16 @@ varnel_unity_tests(host-tests)
 add_test(NAME host-tests COMMAND host-tests)
 set(_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
 set_tests_properties(host-tests PROPERTIES ENVIRONMENT "WINEPREFIX=${_prefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# The real program under Wine and a virtual display: with no WebView2 runtime it explains itself
+# and ends with its documented status; two starts leave one instance.
+add_executable(dialog-probe tests/windows/dialog_probe.cpp)
+target_link_options(dialog-probe PRIVATE -static)
+find_program(VARNEL_XVFB_RUN xvfb-run)
+if(VARNEL_WINE AND VARNEL_XVFB_RUN)
+  add_test(NAME varnel-exe-without-runtime
+           COMMAND ${VARNEL_XVFB_RUN} -a ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/no_runtime_test.sh
+                   $<TARGET_FILE_DIR:varnel> $<TARGET_FILE:dialog-probe>)
+  set_tests_properties(varnel-exe-without-runtime PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${_prefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=" TIMEOUT 300)
+endif()

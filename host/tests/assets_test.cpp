@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "assets.hpp"
@@ -189,4 +190,44 @@ TEST(ServeRequest, AnswersStatusHeadersAndBodyForEachRequest) {
   const auto missing = varnel::serve_request(config, "GET", "/missing");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.reason, "no such file");
+}
+
+// WebView2 hands over whole addresses: only our own origin's paths are served.
+TEST(ServeRequest, PrivateOriginPathTakesOnlyOurOrigin) {
+  const auto config = varnel::build_config(AssetTable::builtin());
+  struct Case {
+    const char* url;
+    std::optional<std::string_view> path;
+  };
+  const Case cases[] = {
+      {"varnel://localhost/", "/"},
+      {"varnel://localhost", "/"},
+      {"varnel://localhost/assets/app.js?v=1", "/assets/app.js?v=1"},
+      {"varnel://localhost/index.html#top", "/index.html"},
+      {"VARNEL://LOCALHOST/app", "/app"},
+      {"varnel://localhost.example/app", std::nullopt},
+      {"varnel://localhost:8080/app", std::nullopt},
+      {"varnel://localhost@evil/app", std::nullopt},
+      {"varnel://other/app", std::nullopt},
+      {"https://localhost/app", std::nullopt},
+      {"varnel://localhos", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(varnel::private_origin_path(config, c.url), c.path) << c.url;
+}
+
+TEST(ServeRequest, HeaderBlockNeverStartsAnotherLine) {
+  EXPECT_EQ(varnel::header_block({{"Content-Type", "text/html"}, {"X-Frame-Options", "DENY"}}),
+            "Content-Type: text/html\r\nX-Frame-Options: DENY\r\n");
+  EXPECT_EQ(varnel::header_block({{"A", "1\r\nSet-Cookie: x"}, {"B\n", "2"}, {"", "3"}, {"C:D", "4"}, {"E", "5"}}),
+            "E: 5\r\n");
+  EXPECT_EQ(varnel::header_block({}), "");
+  // What the served files carry goes through whole.
+  auto config = varnel::build_config(AssetTable::builtin());
+  const auto served = varnel::serve_request(config, "GET", "/");
+  ASSERT_EQ(served.status, 200);
+  const auto block = varnel::header_block(served.headers);
+  for (const auto& [name, value] : served.headers) {
+    EXPECT_NE(block.find(name + ": " + value + "\r\n"), std::string::npos) << name;
+  }
 }

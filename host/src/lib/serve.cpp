@@ -30,3 +30,38 @@ ServedResponse serve_request(const ConfigRecord& config, std::string_view method
 }
 
 }  // namespace varnel
+
+namespace varnel {
+
+std::optional<std::string_view> private_origin_path(const ConfigRecord& config, std::string_view url) {
+  const std::string origin = config.origin();
+  if (url.size() < origin.size()) return std::nullopt;
+  for (size_t i = 0; i < origin.size(); ++i) {
+    const char c = url[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != origin[i]) return std::nullopt;
+  }
+  const std::string_view rest = url.substr(origin.size());
+  if (rest.empty()) return std::string_view("/");
+  // "varnel://localhost:8080/" or "varnel://localhost.example/" is another origin.
+  if (rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  if (rest.front() == '/') return rest.substr(0, rest.find('#'));
+  return std::nullopt;
+}
+
+std::string header_block(const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string block;
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || name.find_first_of("\r\n:") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos) {
+      continue;
+    }
+    block += name;
+    block += ": ";
+    block += value;
+    block += "\r\n";
+  }
+  return block;
+}
+
+}  // namespace varnel

@@ -3,6 +3,7 @@
 // that world takes calls from the top window alone.
 #include <jsc/jsc.h>
 
+#include "bridge_wire.hpp"
 #include "glib_handles.hpp"
 #include "gtk_host.hpp"
 
@@ -29,63 +30,6 @@ constexpr const char* kRelayScript = R"JS((() => {
       (value) => answer({ ok: true, value }),
       (error) => answer({ ok: false, error: String((error && error.message) || error) }));
   });
-})();)JS";
-
-// Main world: the host object, and the notification constructor routed to the host.
-constexpr const char* kHostObjectScript = R"JS((() => {
-  const pending = new Map();
-  let seq = 0;
-  window.addEventListener('message', (event) => {
-    const d = event.data;
-    if (event.source !== window || !d || d.__varnel !== 'reply') return;
-    const p = pending.get(d.id);
-    if (!p) return;
-    pending.delete(d.id);
-    if (d.ok) p.resolve(d.value === undefined ? null : JSON.parse(d.value));
-    else p.reject(new Error(d.error));
-  });
-  const invoke = (cmd, args) => new Promise((resolve, reject) => {
-    let msg;
-    try { msg = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }); }
-    catch (e) { reject(e); return; }
-    const id = ++seq;
-    pending.set(id, { resolve, reject });
-    window.dispatchEvent(new CustomEvent('varnel:call', { detail: id + ' ' + msg }));
-  });
-  Object.defineProperty(window, '__VARNEL__', {
-    value: Object.freeze({ platform: 'desktop', invoke }), configurable: false, enumerable: false, writable: false,
-  });
-
-  let permission = 'default';
-  class Notification extends EventTarget {
-    constructor(title, options) {
-      super();
-      const o = options || {};
-      this.title = String(title);
-      this.body = o.body === undefined ? '' : String(o.body);
-      this.tag = o.tag === undefined ? '' : String(o.tag);
-      this.data = o.data === undefined ? null : o.data;
-      this.onclick = this.onshow = this.onerror = this.onclose = null;
-      const args = { title: this.title, body: this.body };
-      if (o.sound !== undefined && o.sound !== null) args.sound = String(o.sound);
-      invoke('notification.notify', args).then(
-        () => { const e = new Event('show'); this.dispatchEvent(e); if (this.onshow) this.onshow(e); },
-        () => { const e = new Event('error'); this.dispatchEvent(e); if (this.onerror) this.onerror(e); });
-    }
-    close() {}
-    static get permission() { return permission; }
-    static requestPermission(callback) {
-      return invoke('notification.request_permission').then((state) => {
-        permission = state === 'granted' || state === 'denied' ? state : 'default';
-        if (typeof callback === 'function') callback(permission);
-        return permission;
-      });
-    }
-  }
-  Object.defineProperty(Notification, 'maxActions', { value: 0 });
-  // As the Windows web view does: "default" while loading, "denied" once loaded until a request grants.
-  window.addEventListener('load', () => { if (permission === 'default') permission = 'denied'; }, { once: true });
-  Object.defineProperty(window, 'Notification', { value: Notification, configurable: true, writable: true });
 })();)JS";
 
 // Reply values need a JavaScript context. Making and dropping one per reply created and tore
@@ -133,7 +77,9 @@ void install_bridge(WebKitUserContentManager* manager, const ConfigRecord& confi
   WebKitUserScript* relay =
       webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allow, nullptr);
-  WebKitUserScript* host_object = webkit_user_script_new(kHostObjectScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  // Main world: the host object, and the notification constructor routed to the host.
+  const std::string host_object_text = host_object_script(BridgeTransport::WebKitRelay, config.origin());
+  WebKitUserScript* host_object = webkit_user_script_new(host_object_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager, relay);
   webkit_user_content_manager_add_script(manager, host_object);

@@ -1,0 +1,98 @@
+#pragma once
+// The window, the web view and the native services on Win32 + WebView2.
+#include "win_handles.hpp"
+// After windows.h.
+#include <WebView2.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge.hpp"
+#include "config.hpp"
+#include "hand_off_gate.hpp"
+#include "host.hpp"
+#include "process.hpp"
+#include "services/window_state.hpp"
+#include "start_theme.hpp"
+#include "win_runtime.hpp"
+
+namespace varnel::win {
+
+class WinHost final : public Host, public HostServices {
+ public:
+  WinHost(const ConfigRecord& config, TestHooks hooks);
+  ~WinHost() override;
+  WinHost(const WinHost&) = delete;
+  WinHost& operator=(const WinHost&) = delete;
+
+  // Host
+  int run() override;
+  bool restart_requested() const override { return end_.kind() == EndOfRun::Kind::Restart; }
+
+  // HostServices
+  void open_url(const std::string& url, Reply reply) override;
+  void notify(const NotificationRequest& request, Reply reply) override;
+  void exit(int code) override;
+  bool ending() const override { return end_.kind() != EndOfRun::Kind::None; }
+  void restart(Reply reply) override;
+  void wake_lock(bool held, Reply reply) override;
+  std::optional<WindowFacts> window_facts(WindowFact wanted) override;
+  bool save_window_state() override;
+  bool restore_window_state() override;
+  std::string window_state_path() override;
+  bool set_fullscreen(bool on) override;
+  void update_check(Reply reply) override;
+  void update_download(const std::optional<std::string>& version, bool then_install, Reply reply) override;
+  void update_install(const std::optional<std::string>& version, Reply reply) override;
+  void on_event(const std::string& name, const nlohmann::json& payload) override;
+
+  // The window procedure's view of the host.
+  LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  bool create_window();
+  void create_web_view();
+  HRESULT web_view_ready(ICoreWebView2Controller* controller);
+  void install_handlers();
+  void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void receive(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
+  void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame);
+  void post_to_page(const std::string& json);
+  void hand_off(const std::string& url, bool user_initiated);
+  void fit_web_view();
+  void close_window();
+  void apply_window_state(const WindowState& state);
+  WindowState current_window_state() const;
+  void remember_normal_placement();
+  void show_start_failure(HRESULT error);
+  void trace(const std::string& line) const;
+
+  const ConfigRecord& config_;
+  TestHooks hooks_;
+  Bridge bridge_;
+  EndOfRun end_;
+  WebViewLoader loader_;
+  std::filesystem::path window_state_file_;
+  std::filesystem::path theme_file_;
+  std::optional<StartTheme> theme_;
+  HWND window_ = nullptr;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> web_view_;
+  WindowState normal_;       // last size and position while neither maximized nor full screen
+  bool fullscreen_ = false;  // by the page's request: never saved
+  LONG_PTR windowed_style_ = 0;
+  WINDOWPLACEMENT windowed_placement_{};
+  Handle power_request_;
+  HandOffGate gate_;
+  Handle instance_;                 // the per-user mutex: held while this is the running instance
+  HWND instance_window_ = nullptr;  // message-only: a second start finds it and asks for the front
+  bool tray_icon_ = false;          // the notification area icon that balloons come from
+  bool ready_seen_ = false;
+  int start_failure_ = 0;  // the exit status when the web view could not be made
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace varnel::win
