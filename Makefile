@@ -73,7 +73,7 @@ fuzz: setup-test $(ASAN_BUILD)/CMakeCache.txt
 
 # Host C and C++ sources, and the Node.js scripts outside ui/ (paths as seen from ui/).
 HOST_SOURCES = $(shell find host -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h')
-HOST_SCRIPTS = ../host/tests/realhost ../host/bench
+HOST_SCRIPTS = ../host/tests/realhost ../host/bench ../host/tests/bridge_script_test.mjs
 
 # The tools' own commands from node_modules/.bin: npx would start npm first, each time.
 BIN = node_modules/.bin

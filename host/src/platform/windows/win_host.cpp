@@ -557,6 +557,9 @@ LRESULT WinHost::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM
       ::DeleteObject(brush);
       return 1;
     }
+    case WinFileDialogs::kShowMessage:
+      files_.show_pending();
+      return 0;
     case kTrayMessage:
       if (LOWORD(lparam) == NIN_BALLOONUSERCLICK || LOWORD(lparam) == WM_LBUTTONUP) {
         if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);

@@ -16,6 +16,7 @@
 #include "process.hpp"
 #include "services/window_state.hpp"
 #include "start_theme.hpp"
+#include "win_file_dialogs.hpp"
 #include "win_runtime.hpp"
 
 namespace varnel::win {
@@ -47,6 +48,10 @@ class WinHost final : public Host, public HostServices {
   void update_download(const std::optional<std::string>& version, bool then_install, Reply reply) override;
   void update_install(const std::optional<std::string>& version, Reply reply) override;
   void on_event(const std::string& name, const nlohmann::json& payload) override;
+  void save_file(const FileKindInfo& kind, const std::string& suggested_name, std::string bytes, Reply reply) override {
+    files_.save(window_, kind, suggested_name, std::move(bytes), std::move(reply));
+  }
+  void open_file(const FileKindInfo& kind, Reply reply) override { files_.open(window_, kind, std::move(reply)); }
 
   // The window procedure's view of the host.
   LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -87,6 +92,7 @@ class WinHost final : public Host, public HostServices {
   WINDOWPLACEMENT windowed_placement_{};
   Handle power_request_;
   HandOffGate gate_;
+  WinFileDialogs files_;
   Handle instance_;                 // the per-user mutex: held while this is the running instance
   HWND instance_window_ = nullptr;  // message-only: a second start finds it and asks for the front
   bool tray_icon_ = false;          // the notification area icon that balloons come from
