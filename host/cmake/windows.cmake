@@ -87,8 +87,8 @@ target_link_libraries(varnel-windows PUBLIC varnel-core user32 gdi32 shell32 shl
 function(varnel_windows_app name)
   add_executable(${name} WIN32 src/platform/windows/win_main.cpp)
   target_link_libraries(${name} PRIVATE varnel-windows varnel-assets)
-  # wWinMain; an 8 MiB main thread for building the configuration record.
-  target_link_options(${name} PRIVATE -municode -Wl,--stack,8388608)
+  # wWinMain; an 8 MiB main thread for building the configuration record; no symbols shipped.
+  target_link_options(${name} PRIVATE -municode -Wl,--stack,8388608 -s)
   # The loader is loaded at run time from the program's own folder.
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VARNEL_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:${name}>
