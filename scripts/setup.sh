@@ -26,6 +26,8 @@ if [[ "${1:-}" == test ]]; then
   # varnel.exe's icon drawn from the SVG (rsvg-convert) and packed (icotool); wrestool checks the
   # resources linked into it.
   want+=(librsvg2-bin icoutils)
+  # makensis, which packs the Windows installer.
+  want+=(nsis)
 fi
 command -v npm >/dev/null 2>&1 || want+=(nodejs npm)
 

@@ -72,13 +72,65 @@ set_source_files_properties(${_rc} PROPERTIES
 add_library(varnel-resources OBJECT ${_rc} ${_res}/varnel.ico)
 target_include_directories(varnel-resources PRIVATE ${_res})
 
-# What Windows reads from varnel.exe without running it, checked once the program's target is
-# known (at the end of the folder).
+# --- the installer --------------------------------------------------------------
+set(VARNEL_WEBVIEW2_LOADER "" CACHE FILEPATH "WebView2Loader.dll to install beside varnel.exe (none if empty)")
+set(VARNEL_INSTALLER_EXE "" CACHE FILEPATH "install this file as varnel.exe instead of the varnel target's (a signed copy)")
+find_program(VARNEL_MAKENSIS makensis)
+# icoutils' resource reader, for the check of what varnel.exe carries.
 find_program(VARNEL_WRESTOOL wrestool)
-function(varnel_windows_checks)
-  if(TARGET varnel AND VARNEL_WRESTOOL)
+
+# At the end of the folder, when varnel.exe's target is known. With VARNEL_INSTALLER_EXE set, its
+# checks look at that file.
+function(varnel_windows_installer)
+  if(VARNEL_INSTALLER_EXE)
+    set(_exe ${VARNEL_INSTALLER_EXE})
+    set(_exe_depends ${VARNEL_INSTALLER_EXE})
+  elseif(TARGET varnel)
+    set(_exe $<TARGET_FILE:varnel>)
+    set(_exe_depends varnel)
+  else()
+    message(STATUS "No varnel.exe target: no installer")
+    return()
+  endif()
+  if(VARNEL_WRESTOOL)
     add_test(NAME windows-resources COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/resources_test.sh
-      $<TARGET_FILE:varnel> ${VARNEL_VERSION} ${VARNEL_IDENTIFIER})
+      ${_exe} ${VARNEL_VERSION} ${VARNEL_IDENTIFIER})
+  endif()
+  if(NOT VARNEL_MAKENSIS)
+    message(STATUS "makensis not found (Debian's nsis): no installer")
+    return()
+  endif()
+  set(_setup ${CMAKE_BINARY_DIR}/${VARNEL_PRODUCT_NAME}-${VARNEL_VERSION}-setup.exe)
+  set(_script ${CMAKE_CURRENT_SOURCE_DIR}/dist/windows/installer.nsi)
+  set(_loader_depends "")
+  if(VARNEL_WEBVIEW2_LOADER)
+    set(_loader_depends ${VARNEL_WEBVIEW2_LOADER})
+  endif()
+  add_custom_command(OUTPUT ${_setup}
+    COMMAND ${VARNEL_MAKENSIS} -V2 -INPUTCHARSET UTF8
+      -DPRODUCT_NAME=${VARNEL_PRODUCT_NAME} -DVERSION=${VARNEL_VERSION} -DVERSION_QUAD=${VARNEL_RC_VERSION_DOTTED}
+      -DIDENTIFIER=${VARNEL_IDENTIFIER} -DPUBLISHER=${VARNEL_PUBLISHER}
+      -DPROGRAM=${_exe} -DWEBVIEW2_LOADER=${VARNEL_WEBVIEW2_LOADER}
+      -DICON=${CMAKE_CURRENT_BINARY_DIR}/generated/windows/varnel.ico -DOUT_FILE=${_setup}
+      ${_script}
+    DEPENDS ${_script} ${_exe_depends} ${_loader_depends}
+    COMMENT "Packing ${VARNEL_PRODUCT_NAME}-${VARNEL_VERSION}-setup.exe"
+    VERBATIM)
+  add_custom_target(varnel-installer ALL DEPENDS ${_setup})
+  # The icon's rule belongs to varnel-resources alone: two targets running it could collide.
+  add_dependencies(varnel-installer varnel-resources)
+
+  # The installer's round trip in the build's Wine prefix; the probe reads the shortcut back.
+  if(VARNEL_WINE)
+    add_executable(installer-probe tests/windows/installer_probe.cpp)
+    target_compile_definitions(installer-probe PRIVATE UNICODE _UNICODE)
+    target_link_options(installer-probe PRIVATE -municode -static)
+    target_link_libraries(installer-probe PRIVATE ole32 shell32 shlwapi uuid)
+    add_test(NAME installer COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/installer_test.sh
+      ${_setup} $<TARGET_FILE:installer-probe> ${_exe} ${VARNEL_PRODUCT_NAME} ${VARNEL_IDENTIFIER} ${VARNEL_VERSION})
+    set_tests_properties(installer PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINE=${VARNEL_WINE}"
+      RUN_SERIAL ON)
   endif()
 endfunction()
-cmake_language(DEFER CALL varnel_windows_checks)
+cmake_language(DEFER CALL varnel_windows_installer)
