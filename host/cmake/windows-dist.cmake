@@ -73,7 +73,6 @@ add_library(varnel-resources OBJECT ${_rc} ${_res}/varnel.ico)
 target_include_directories(varnel-resources PRIVATE ${_res})
 
 # --- the installer --------------------------------------------------------------
-set(VARNEL_WEBVIEW2_LOADER "" CACHE FILEPATH "WebView2Loader.dll to install beside varnel.exe (none if empty)")
 set(VARNEL_INSTALLER_EXE "" CACHE FILEPATH "install this file as varnel.exe instead of the varnel target's (a signed copy)")
 find_program(VARNEL_MAKENSIS makensis)
 # icoutils' resource reader, for the check of what varnel.exe carries.
@@ -102,6 +101,7 @@ function(varnel_windows_installer)
   endif()
   set(_setup ${CMAKE_BINARY_DIR}/${VARNEL_PRODUCT_NAME}-${VARNEL_VERSION}-setup.exe)
   set(_script ${CMAKE_CURRENT_SOURCE_DIR}/dist/windows/installer.nsi)
+  # WebView2Loader.dll as windows.cmake finds it in the SDK; none when that is empty.
   set(_loader_depends "")
   if(VARNEL_WEBVIEW2_LOADER)
     set(_loader_depends ${VARNEL_WEBVIEW2_LOADER})
@@ -127,7 +127,8 @@ function(varnel_windows_installer)
     target_link_options(installer-probe PRIVATE -municode -static)
     target_link_libraries(installer-probe PRIVATE ole32 shell32 shlwapi uuid)
     add_test(NAME installer COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/installer_test.sh
-      ${_setup} $<TARGET_FILE:installer-probe> ${_exe} ${VARNEL_PRODUCT_NAME} ${VARNEL_IDENTIFIER} ${VARNEL_VERSION})
+      ${_setup} $<TARGET_FILE:installer-probe> ${_exe} ${VARNEL_PRODUCT_NAME} ${VARNEL_IDENTIFIER} ${VARNEL_VERSION}
+      ${VARNEL_WEBVIEW2_LOADER})
     set_tests_properties(installer PROPERTIES
       ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINE=${VARNEL_WINE}"
       RUN_SERIAL ON)

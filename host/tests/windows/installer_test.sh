@@ -2,10 +2,10 @@
 # The installer's round trip in the build's Wine prefix: a silent install, an update while the
 # program stays open (refused, nothing changed) and while it is closing (waits, then replaces),
 # a passive update as the updater runs it, and the uninstall, which keeps the user's data.
-#   installer_test.sh SETUP.exe installer-probe.exe varnel.exe PRODUCT IDENTIFIER VERSION
+#   installer_test.sh SETUP.exe installer-probe.exe varnel.exe PRODUCT IDENTIFIER VERSION [WebView2Loader.dll]
 # WINEPREFIX names a prefix made by wineboot; WINE the wine program.
 set -euo pipefail
-setup=$1 probe=$2 program=$3 product=$4 identifier=$5 version=$6
+setup=$1 probe=$2 program=$3 product=$4 identifier=$5 version=$6 loader=${7:-}
 wine=${WINE:-wine}
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 [[ -f $WINEPREFIX/system.reg ]] || { echo "no Wine prefix at $WINEPREFIX (make windows-unit makes it)"; exit 1; }
@@ -45,6 +45,7 @@ settle
 check "the installer exits with 0 (got $status)" test "$status" -eq 0
 check "varnel.exe is installed as built" cmp -s "$program" "$install/varnel.exe"
 check "the uninstaller is installed" test -f "$install/uninstall.exe"
+[[ -z $loader ]] || check "WebView2Loader.dll is installed as built" cmp -s "$loader" "$install/WebView2Loader.dll"
 leftovers=$(find "$install" -name '*.new' -o -name '*.old')
 check "no swap files are left: $leftovers" test -z "$leftovers"
 check "the Start-menu shortcut exists" test -f "$link"
