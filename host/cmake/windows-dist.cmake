@@ -131,7 +131,7 @@ function(varnel_windows_installer)
       ${VARNEL_WEBVIEW2_LOADER})
     set_tests_properties(installer PROPERTIES
       ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINE=${VARNEL_WINE}"
-      RUN_SERIAL ON)
+      RUN_SERIAL ON TIMEOUT 300)
   endif()
 endfunction()
 cmake_language(DEFER CALL varnel_windows_installer)
