@@ -23,6 +23,11 @@ if [[ "${1:-}" == test ]]; then
   # The core cross-built for Windows x64 and its tests run under Wine; its C libraries are built
   # from Debian's source packages (dpkg-dev unpacks them, autotools prepare libsodium's).
   want+=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev autoconf automake libtool)
+  # varnel.exe's icon drawn from the SVG (rsvg-convert) and packed (icotool); wrestool checks the
+  # resources linked into it.
+  want+=(librsvg2-bin icoutils)
+  # makensis, which packs the Windows installer.
+  want+=(nsis)
 fi
 command -v npm >/dev/null 2>&1 || want+=(nodejs npm)
 

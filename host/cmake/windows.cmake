@@ -125,3 +125,6 @@ if(VARNEL_WINE AND VARNEL_XVFB_RUN)
   set_tests_properties(varnel-exe-without-runtime PROPERTIES
     ENVIRONMENT "WINEPREFIX=${_prefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=" TIMEOUT 300)
 endif()
+
+# The Start-menu shortcut code, varnel.exe's resources and the installer.
+include(cmake/windows-dist.cmake)
