@@ -8,7 +8,7 @@ target_compile_definitions(varnel-win-shortcut PUBLIC UNICODE _UNICODE)
 target_link_libraries(varnel-win-shortcut PUBLIC ole32 shell32 shlwapi uuid)
 if(VARNEL_WINE)
   add_executable(win-shortcut-tests tests/windows/win_shortcut_test.cpp)
-  target_link_libraries(win-shortcut-tests PRIVATE varnel-win-shortcut gtest_main)
+  target_link_libraries(win-shortcut-tests PRIVATE varnel-win-shortcut varnel-core gtest_main)
   target_link_options(win-shortcut-tests PRIVATE -static)
   add_test(NAME win-shortcut-tests COMMAND win-shortcut-tests)
   set_tests_properties(win-shortcut-tests PROPERTIES

@@ -86,7 +86,7 @@ target_link_libraries(varnel-windows PUBLIC varnel-core user32 gdi32 shell32 shl
 
 function(varnel_windows_app name)
   add_executable(${name} WIN32 src/platform/windows/win_main.cpp)
-  target_link_libraries(${name} PRIVATE varnel-windows varnel-assets)
+  target_link_libraries(${name} PRIVATE varnel-windows varnel-assets varnel-resources varnel-win-shortcut)
   # wWinMain; an 8 MiB main thread for building the configuration record; no symbols shipped.
   target_link_options(${name} PRIVATE -municode -Wl,--stack,8388608 -s)
   # The loader is loaded at run time from the program's own folder.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "os.hpp"
 #include "win_shortcut.hpp"
 
 namespace varnel::win {
@@ -14,7 +15,7 @@ namespace {
 const std::wstring kName = L"Varnel shortcut test " + std::to_wstring(::GetCurrentProcessId());
 
 StartMenuShortcut valid() {
-  static const std::filesystem::path exe = running_executable();
+  static const std::filesystem::path exe = varnel::os::running_executable();
   return {.exe = exe, .app_id = L"com.mirelight.varnel.test", .name = kName, .description = L"テスト"};
 }
 

@@ -10,8 +10,14 @@
 #include "os.hpp"
 #include "process.hpp"
 #include "win_handles.hpp"
+#include "win_shortcut.hpp"
+// After windows.h.
+#include <shellapi.h>
+#include <shobjidl.h>
 
 namespace {
+
+constexpr const wchar_t* kDescription = L"カードゲームのイベント運営スタッフのためのツール";
 
 // The installed program again, as a new process; this one then ends.
 bool start_again() {
@@ -29,6 +35,29 @@ bool start_again() {
   return true;
 }
 
+// The installer's calls: the Start-menu shortcut with the program's AppUserModelID, made and
+// removed by the program itself (the installer has no way to set that property). Answers the
+// exit status, or nothing when the command line asks for the program.
+std::optional<int> shortcut_command(const varnel::ConfigRecord& config) {
+  int count = 0;
+  LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!arguments) return std::nullopt;
+  const std::wstring first = count > 1 ? arguments[1] : L"";
+  ::LocalFree(arguments);
+  if (first != L"--install-shortcut" && first != L"--remove-shortcut") return std::nullopt;
+  const std::wstring app_id = varnel::win::wide_lossy(config.identity.identifier);
+  const std::wstring name = varnel::win::wide_lossy(config.identity.product_name);
+  std::wstring error;
+  const bool done =
+      first == L"--install-shortcut"
+          ? varnel::win::create_start_menu_shortcut(
+                {.exe = varnel::os::running_executable(), .app_id = app_id, .name = name, .description = kDescription},
+                error)
+          : varnel::win::remove_start_menu_shortcut(name, error);
+  if (!done) std::cerr << "varnel: " << varnel::win::narrow_lossy(error) << std::endl;
+  return done ? 0 : 1;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -43,6 +72,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::cerr << "building the configuration failed: " << e.what() << std::endl;
     return 101;
   }
+
+  if (const auto status = shortcut_command(*record)) return *status;
+  // The same identity as the Start-menu shortcut: the taskbar groups our windows under it and the
+  // notifications are attributed to it.
+  const std::wstring app_id = varnel::win::wide_lossy(record->identity.identifier);
+  ::SetCurrentProcessExplicitAppUserModelID(app_id.c_str());
 
   varnel::TestHooks hooks;
 #ifdef VARNEL_TEST_HOOKS

@@ -185,17 +185,4 @@ bool remove_start_menu_shortcut(std::wstring_view name, std::wstring& error) {
   return fail(error, L"deleting " + link.wstring(), HRESULT_FROM_WIN32(code));
 }
 
-std::filesystem::path running_executable() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 }  // namespace varnel::win

@@ -25,7 +25,4 @@ bool create_start_menu_shortcut(const StartMenuShortcut& shortcut, std::wstring&
 // Deletes the shortcut; true if it is gone afterwards, also when there was none.
 bool remove_start_menu_shortcut(std::wstring_view name, std::wstring& error);
 
-// The running program's own file.
-std::filesystem::path running_executable();
-
 }  // namespace varnel::win
