@@ -75,6 +75,7 @@ file(CREATE_LINK ${_eventtoken} ${_sdk_shim}/EventToken.h SYMBOLIC)
 add_library(varnel-windows STATIC
   src/platform/windows/win_host.cpp
   src/platform/windows/win_file_dialogs.cpp
+  src/platform/windows/win_fetcher.cpp
   src/platform/windows/win_options.cpp
   src/platform/windows/win_runtime.cpp
   src/platform/windows/win_text.cpp
@@ -82,7 +83,7 @@ add_library(varnel-windows STATIC
 target_include_directories(varnel-windows PUBLIC src/platform/windows ${_sdk_shim})
 target_include_directories(varnel-windows SYSTEM PUBLIC ${_sdk_include})
 target_compile_definitions(varnel-windows PRIVATE VARNEL_WEBVIEW2_TARGET_VERSION=L"${_sdk_target_version}")
-target_link_libraries(varnel-windows PUBLIC varnel-core user32 gdi32 shell32 shlwapi ole32 advapi32 powrprof uuid)
+target_link_libraries(varnel-windows PUBLIC varnel-core user32 gdi32 shell32 shlwapi ole32 advapi32 powrprof uuid winhttp)
 
 function(varnel_windows_app name)
   add_executable(${name} WIN32 src/platform/windows/win_main.cpp)

@@ -7,6 +7,7 @@
 
 #include "os.hpp"
 #include "process.hpp"
+#include "services/update_flow.hpp"
 #include "services/updater.hpp"
 #include "test_files.hpp"
 
@@ -479,4 +480,216 @@ TEST_F(UpdaterInstall, ClearErrorWhenTheFolderCannotBeWritten) {
   EXPECT_FALSE(locked.file);
   EXPECT_NE(locked.error.find("cannot write to"), std::string::npos);
   EXPECT_EQ(read_file(exe), "old program");
+}
+
+// The updater's steps over a stand-in transfer that the test answers by hand.
+class UpdaterFlow : public ::testing::Test {
+ protected:
+  struct FakeFetcher final : Fetcher {
+    std::vector<FetchJob> jobs;
+    std::function<void(FetchOutcome)> done;
+    int cancels = 0;
+    void start(FetchJob job, std::function<void(FetchOutcome)> d) override {
+      jobs.push_back(std::move(job));
+      done = std::move(d);
+    }
+    void cancel() override {
+      ++cancels;
+      done = nullptr;
+    }
+    // Answers the transfer under way; a package goes into the job's file as a real one would.
+    void answer(std::string error, std::string body = {}) {
+      ASSERT_TRUE(done) << "no transfer under way";
+      if (error.empty() && jobs.back().sink) {
+        ASSERT_TRUE(os::write_all(*jobs.back().sink, body));
+        body.clear();
+      }
+      auto d = std::move(done);
+      done = nullptr;
+      d(FetchOutcome{std::move(error), std::move(body)});
+    }
+  };
+
+  struct Answer {
+    std::optional<nlohmann::json> value;
+    std::optional<std::string> error;
+    int calls = 0;
+  };
+  static Reply reply_into(Answer& a) {
+    return Reply{[&a](nlohmann::json v) {
+                   a.value = std::move(v);
+                   ++a.calls;
+                 },
+                 [&a](std::string e) {
+                   a.error = std::move(e);
+                   ++a.calls;
+                 }};
+  }
+
+  UpdaterFlow() {
+    write_file(exe, "old program");
+    auto owned = std::make_unique<FakeFetcher>();
+    fetcher = owned.get();
+    UpdaterSettings settings;
+    settings.endpoint = "https://releases.example/latest.json";
+    settings.pubkey = signer.pub();
+    settings.version = "2026.9.6";
+    settings.executable = exe;
+    flow = std::make_unique<UpdateFlow>(settings, std::move(owned), [this](const PackageToInstall& p) {
+      installed.push_back({p.claim.version, p.file});
+      // The package is closed by now: it can be read, renamed or started.
+      EXPECT_EQ(read_file(p.file), package);
+      return Verdict{install_verdict.empty(), install_verdict};
+    });
+  }
+
+  std::string manifest(const std::string& version) const {
+    return nlohmann::json{
+        {"version", version},
+        {"notes", "修正"},
+        {"pub_date", "2026-09-10T12:00:00Z"},
+        {"url", "https://releases.example/pkg"},
+        {"signature", signer.sign(package, "version:" + version + " platform:" + std::string(kUpdaterPlatformKey))}}
+        .dump();
+  }
+  void offer(const std::string& version) {
+    Answer a;
+    flow->check(reply_into(a));
+    fetcher->answer({}, manifest(version));
+    ASSERT_TRUE(a.value) << a.error.value_or("");
+  }
+  size_t downloads_left() const {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir.path))
+      n += is_download_file_name(e.path().filename().string(), exe);
+    return n;
+  }
+
+  Signer signer;
+  TempDir dir;
+  fs::path exe = dir.path / "varnel";
+  std::string package = "the new program";
+  FakeFetcher* fetcher = nullptr;
+  std::unique_ptr<UpdateFlow> flow;
+  std::vector<std::pair<std::string, fs::path>> installed;
+  std::string install_verdict;  // empty: the installer succeeds
+};
+
+TEST_F(UpdaterFlow, CheckAnswersTheOfferOrNothingNewer) {
+  struct Case {
+    const char* name;
+    std::string error;
+    std::string body;
+    std::optional<std::string> offered;  // the version offered
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"newer", {}, manifest("2026.9.7"), "2026.9.7", nullptr},
+      {"same", {}, manifest("2026.9.6"), std::nullopt, nullptr},
+      {"older", {}, manifest("2026.1.1"), std::nullopt, nullptr},
+      {"transfer failed", "no answer within 60 s", {}, std::nullopt, "update check failed: no answer within 60 s"},
+      {"not a manifest", {}, "<html>", std::nullopt, "update check failed"},
+  };
+  for (const auto& c : cases) {
+    Answer a;
+    flow->check(reply_into(a));
+    ASSERT_EQ(fetcher->jobs.back().url, "https://releases.example/latest.json") << c.name;
+    EXPECT_EQ(fetcher->jobs.back().cap, kMaxManifestBytes) << c.name;
+    EXPECT_EQ(fetcher->jobs.back().sink, nullptr) << c.name;
+    fetcher->answer(c.error, c.body);
+    EXPECT_EQ(a.calls, 1) << c.name;
+    if (c.refusal) {
+      ASSERT_TRUE(a.error) << c.name;
+      EXPECT_NE(a.error->find(c.refusal), std::string::npos) << c.name << ": " << *a.error;
+    } else if (c.offered) {
+      ASSERT_TRUE(a.value) << c.name;
+      EXPECT_EQ((*a.value)["version"], *c.offered);
+      EXPECT_EQ((*a.value)["currentVersion"], "2026.9.6");
+      EXPECT_EQ((*a.value)["body"], "修正");
+    } else {
+      ASSERT_TRUE(a.value) << c.name;
+      EXPECT_TRUE(a.value->is_null()) << c.name;
+    }
+  }
+}
+
+TEST_F(UpdaterFlow, RefusesWhatWasNotOfferedAndOneThingAtATime) {
+  Answer first, second, third, fourth;
+  flow->download(std::nullopt, false, reply_into(first));
+  EXPECT_EQ(first.error, "no update to download: check first");
+  flow->install(std::nullopt, reply_into(second));
+  EXPECT_EQ(second.error, "nothing downloaded to install");
+
+  offer("2026.9.7");
+  flow->download(std::string("2026.9.8"), false, reply_into(third));
+  EXPECT_EQ(third.error, "no such update was offered");
+  flow->download(std::string("2026.9.7"), false, reply_into(first = {}));
+  flow->check(reply_into(fourth));
+  EXPECT_EQ(fourth.error, "updater is busy");
+  EXPECT_EQ(fetcher->jobs.size(), 2u);  // the manifest, then the package
+  EXPECT_EQ(fetcher->jobs.back().url, "https://releases.example/pkg");
+  EXPECT_NE(fetcher->jobs.back().sink, nullptr);
+  EXPECT_EQ(fetcher->jobs.back().cap, kMaxPackageBytes);
+}
+
+TEST_F(UpdaterFlow, AVerifiedDownloadIsInstalledOnceAndAFailedOneLeavesNothing) {
+  offer("2026.9.7");
+  Answer failed;
+  flow->download(std::nullopt, false, reply_into(failed));
+  fetcher->answer("too slow: 10 bytes in 30 s");
+  EXPECT_EQ(failed.error, "download failed: too slow: 10 bytes in 30 s");
+  EXPECT_EQ(downloads_left(), 0u);
+
+  // A package that is not what was signed is refused and removed.
+  Answer tampered;
+  flow->download(std::nullopt, false, reply_into(tampered));
+  fetcher->answer({}, "something else");
+  ASSERT_TRUE(tampered.error);
+  EXPECT_NE(tampered.error->find("package refused"), std::string::npos) << *tampered.error;
+  EXPECT_EQ(downloads_left(), 0u);
+
+  Answer fetched, done, again;
+  flow->download(std::nullopt, false, reply_into(fetched));
+  fetcher->answer({}, package);
+  ASSERT_TRUE(fetched.value) << fetched.error.value_or("");
+  EXPECT_EQ(downloads_left(), 1u);
+  EXPECT_TRUE(installed.empty()) << "nothing installs before the page asks";
+  flow->install(std::string("2026.9.7"), reply_into(done));
+  ASSERT_TRUE(done.value) << done.error.value_or("");
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_EQ(installed[0].first, "2026.9.7");
+  flow->install(std::nullopt, reply_into(again));
+  EXPECT_EQ(again.error, "nothing downloaded to install");
+}
+
+TEST_F(UpdaterFlow, DownloadAndInstallReportsTheInstallersRefusal) {
+  offer("2026.9.7");
+  install_verdict = "package refused: not a program for this computer";
+  Answer a;
+  flow->download(std::nullopt, true, reply_into(a));
+  fetcher->answer({}, package);
+  EXPECT_EQ(a.error, install_verdict);
+  EXPECT_EQ(installed.size(), 1u);
+}
+
+TEST_F(UpdaterFlow, EndingCancelsTheTransferAndRemovesItsFile) {
+  offer("2026.9.7");
+  Answer a;
+  flow->download(std::nullopt, false, reply_into(a));
+  EXPECT_EQ(downloads_left(), 1u);
+  flow->shutdown();
+  EXPECT_GE(fetcher->cancels, 1);
+  EXPECT_EQ(downloads_left(), 0u);
+  EXPECT_EQ(a.calls, 0) << "no answer once the program is ending";
+  Answer later;
+  flow->check(reply_into(later));
+  EXPECT_EQ(later.error, "the program is ending");
+  EXPECT_EQ(read_file(exe), "old program");
+}
+
+TEST_F(UpdaterFlow, OffWithoutAKey) {
+  UpdateFlow off(UpdaterSettings{}, std::make_unique<FakeFetcher>(), replace_program);
+  Answer a;
+  off.check(reply_into(a));
+  EXPECT_EQ(a.error, "updater is off in this build");
 }

@@ -8,6 +8,8 @@
 ; Command line:
 ;   /S        silent: no window at all
 ;   /PASSIVE  progress only, no questions; closes itself when done (what the updater passes)
+;   /START    start the installed program when done (the updater passes it: the update ends with
+;             the new version running, as a restart would)
 ; Exit codes, also in silent and passive runs:
 ;   0 installed; 1 cancelled; 3 the program stayed open; 4 its files could not be written;
 ;   5 the Start-menu shortcut could not be made (the program itself is installed).
@@ -40,6 +42,7 @@ ShowUninstDetails show
 !include FileFunc.nsh
 
 Var Passive
+Var StartAfter
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -171,6 +174,12 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $Passive 1
   ${EndIf}
+  StrCpy $StartAfter 0
+  ClearErrors
+  ${GetOptions} $R0 "/START" $R1
+  ${IfNot} ${Errors}
+    StrCpy $StartAfter 1
+  ${EndIf}
 FunctionEnd
 
 Function SkipWhenPassive
@@ -226,6 +235,9 @@ Section "-${PRODUCT_NAME}"
   ${If} ${Errors}
   ${OrIf} $0 != 0
     !insertmacro Fail "$(ShortcutFailed)" ${EXIT_SHORTCUT}
+  ${EndIf}
+  ${If} $StartAfter == 1
+    Exec '"$INSTDIR\varnel.exe"'
   ${EndIf}
 SectionEnd
 

@@ -15,16 +15,6 @@ namespace varnel {
 
 namespace {
 GtkTestDriver* g_test_driver = nullptr;
-
-UpdaterSettings updater_settings(const ConfigRecord& config, const TestHooks& hooks) {
-  UpdaterSettings settings{config.updater.endpoints.empty() ? "" : config.updater.endpoints.front(),
-                           config.updater.pubkey, config.identity.version, installed_executable(),
-                           hooks.updater_ca_file};
-  if (hooks.updater_time_limit) {
-    settings.timeout_seconds = settings.manifest_deadline_seconds = hooks.updater_time_limit;
-  }
-  return settings;
-}
 }  // namespace
 
 GtkHost::GtkHost(const ConfigRecord& config, TestHooks hooks)
@@ -32,7 +22,10 @@ GtkHost::GtkHost(const ConfigRecord& config, TestHooks hooks)
       hooks_(std::move(hooks)),
       notifier_(config.identity.product_name, config.identity.identifier),
       idle_inhibitor_(screen_saver_backend(config.identity.product_name, "ラウンドタイマー作動中")),
-      updater_(updater_settings(config, hooks_)),
+      updater_(updater_settings(config, hooks_),
+               std::make_unique<SoupFetcher>("Varnel/" + config.identity.version,
+                                             updater_settings(config, hooks_).timeout_seconds, hooks_.updater_ca_file),
+               replace_program),
       bridge_(config, *this) {
   // Registration order is fixed: later services may rely on earlier ones.
   services_ = {"opener", "notifications", "process", "window-state", "updater"};

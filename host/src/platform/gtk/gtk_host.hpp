@@ -20,7 +20,8 @@
 #include "services/idle_inhibit.hpp"
 #include "services/notifications.hpp"
 #include "services/opener.hpp"
-#include "services/updater_service.hpp"
+#include "services/soup_fetcher.hpp"
+#include "services/update_flow.hpp"
 #include "services/window_state.hpp"
 #include "start_theme.hpp"
 #include "startup_trace.hpp"
@@ -132,7 +133,7 @@ class GtkHost final : public Host, public HostServices {
   Opener opener_;
   Notifier notifier_;
   IdleInhibitor idle_inhibitor_;
-  UpdaterService updater_;
+  UpdateFlow updater_;
   Bridge bridge_;
   std::filesystem::path window_state_file_;
   std::filesystem::path theme_file_;

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <vector>
 
+#include "atomic_file.hpp"
 #include "bridge_wire.hpp"
 #include "hand_off_gate.hpp"
 #include "os.hpp"
@@ -147,11 +148,19 @@ void hand_over(const std::wstring& name) {
   }
 }
 
+std::unique_ptr<WinHttpFetcher> make_fetcher(const ConfigRecord& config, const TestHooks& hooks, WinHttpFetcher*& out) {
+  auto fetcher = std::make_unique<WinHttpFetcher>(L"Varnel/" + wide_lossy(config.identity.version),
+                                                  updater_settings(config, hooks).timeout_seconds);
+  out = fetcher.get();
+  return fetcher;
+}
+
 }  // namespace
 
 WinHost::WinHost(const ConfigRecord& config, TestHooks hooks)
     : config_(config),
       hooks_(std::move(hooks)),
+      updater_(updater_settings(config, hooks_), make_fetcher(config, hooks_, fetcher_), start_installer),
       bridge_(config, *this),
       window_state_file_(config_dir(config.identity.identifier) / kWindowStateFile),
       theme_file_(config_dir(config.identity.identifier) / kThemeFile) {}
@@ -195,6 +204,8 @@ int WinHost::run() {
   instance_window_ =
       ::CreateWindowExW(0, kInstanceClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, this_module(), nullptr);
 
+  remove_abandoned_work();
+
   const std::wstring title = wide_lossy(config_.window.title);
   loader_ = load_webview_loader(os::running_executable().parent_path());
   if (!loader_) return report_broken_install(nullptr, title);
@@ -215,6 +226,7 @@ int WinHost::run() {
     ::DispatchMessageW(&message);
   }
   *alive_ = false;
+  updater_.shutdown();
   if (controller_) controller_->Close();
   web_view_.Reset();
   controller_.Reset();
@@ -256,6 +268,7 @@ bool WinHost::create_window() {
                               outer.y.value_or(CW_USEDEFAULT), outer.width, outer.height, nullptr, nullptr,
                               this_module(), this);
   if (!window_) return false;
+  fetcher_->set_window(window_);
   ::ShowWindow(window_, state.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   ::UpdateWindow(window_);
   return true;
@@ -557,6 +570,9 @@ LRESULT WinHost::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM
       ::DeleteObject(brush);
       return 1;
     }
+    case WinHttpFetcher::kDoneMessage:
+      fetcher_->deliver(wparam);
+      return 0;
     case WinFileDialogs::kShowMessage:
       files_.show_pending();
       return 0;
@@ -760,12 +776,40 @@ void WinHost::wake_lock(bool held, Reply reply) {
   reply.ok(nullptr);
 }
 
-void WinHost::update_check(Reply reply) { reply.fail("updates are not offered by this Windows build yet"); }
-void WinHost::update_download(const std::optional<std::string>&, bool, Reply reply) {
-  reply.fail("updates are not offered by this Windows build yet");
+void WinHost::remove_abandoned_work() const {
+  const auto& exe = installed_executable();
+  const size_t downloads = remove_abandoned_files(
+      exe.parent_path(), [&](std::string_view name) { return is_download_file_name(name, exe); });
+  const size_t settings = remove_abandoned_files(window_state_file_.parent_path(), is_atomic_temp_name);
+  if (downloads + settings) {
+    trace("[abandoned] removed " + std::to_string(downloads) + " downloads, " + std::to_string(settings) +
+          " temporary files");
+  }
 }
-void WinHost::update_install(const std::optional<std::string>&, Reply reply) {
-  reply.fail("updates are not offered by this Windows build yet");
+
+Reply WinHost::ending_after_install(Reply reply) {
+  return Reply{[this, alive = alive_, ok = std::move(reply.ok)](nlohmann::json value) {
+                 ok(std::move(value));
+                 if (!*alive) return;
+                 trace("[updater] the installer runs; ending");
+                 exit(0);
+               },
+               std::move(reply.fail)};
+}
+
+void WinHost::update_check(Reply reply) {
+  trace("[updater] updater.check");
+  updater_.check(std::move(reply));
+}
+
+void WinHost::update_download(const std::optional<std::string>& version, bool then_install, Reply reply) {
+  trace(then_install ? "[updater] updater.download_and_install" : "[updater] updater.download");
+  updater_.download(version, then_install, then_install ? ending_after_install(std::move(reply)) : std::move(reply));
+}
+
+void WinHost::update_install(const std::optional<std::string>& version, Reply reply) {
+  trace("[updater] updater.install");
+  updater_.install(version, ending_after_install(std::move(reply)));
 }
 
 void WinHost::on_event(const std::string& name, const nlohmann::json& payload) {

@@ -14,8 +14,10 @@
 #include "hand_off_gate.hpp"
 #include "host.hpp"
 #include "process.hpp"
+#include "services/update_flow.hpp"
 #include "services/window_state.hpp"
 #include "start_theme.hpp"
+#include "win_fetcher.hpp"
 #include "win_file_dialogs.hpp"
 #include "win_runtime.hpp"
 
@@ -72,10 +74,15 @@ class WinHost final : public Host, public HostServices {
   WindowState current_window_state() const;
   void remember_normal_placement();
   void show_start_failure(HRESULT error);
+  void remove_abandoned_work() const;
+  // The installer is running: the program ends so that its files can be replaced.
+  Reply ending_after_install(Reply reply);
   void trace(const std::string& line) const;
 
   const ConfigRecord& config_;
   TestHooks hooks_;
+  WinHttpFetcher* fetcher_ = nullptr;  // the updater's, which owns it
+  UpdateFlow updater_;
   Bridge bridge_;
   EndOfRun end_;
   WebViewLoader loader_;
