@@ -9,6 +9,9 @@ foreach(_file ${_generated}/asset_table.cpp ${_generated}/asset_blob.bin)
   endif()
 endforeach()
 
+# Sections per function, so the program's link keeps only what it calls.
+add_compile_options(-ffunction-sections -fdata-sections)
+
 # Libraries: Brotli's decoder and libsodium built by scripts/mingw-deps.sh, GoogleTest from
 # Debian's googletest sources, nlohmann/json from Debian's header package.
 find_path(BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)
@@ -74,6 +77,9 @@ file(CREATE_LINK ${_eventtoken} ${_sdk_shim}/EventToken.h SYMBOLIC)
 
 add_library(varnel-windows STATIC
   src/platform/windows/win_host.cpp
+  src/platform/windows/win_web_view.cpp
+  src/platform/windows/win_window.cpp
+  src/platform/windows/win_hall_window.cpp
   src/platform/windows/win_file_dialogs.cpp
   src/platform/windows/win_fetcher.cpp
   src/platform/windows/win_options.cpp
@@ -89,7 +95,7 @@ function(varnel_windows_app name)
   add_executable(${name} WIN32 src/platform/windows/win_main.cpp)
   target_link_libraries(${name} PRIVATE varnel-windows varnel-assets varnel-resources varnel-win-shortcut)
   # wWinMain; an 8 MiB main thread for building the configuration record; no symbols shipped.
-  target_link_options(${name} PRIVATE -municode -Wl,--stack,8388608 -s)
+  target_link_options(${name} PRIVATE -municode -Wl,--stack,8388608 -Wl,--gc-sections -s)
   # The loader is loaded at run time from the program's own folder.
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VARNEL_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:${name}>

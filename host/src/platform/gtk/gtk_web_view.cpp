@@ -5,6 +5,7 @@
 
 #include "bundled_fonts.hpp"
 #include "gtk_host.hpp"
+#include "page_scripts.hpp"
 #include "paths.hpp"
 
 namespace varnel {
@@ -30,19 +31,7 @@ void GtkHost::web_process_ended(int reason) {
 void GtkHost::show_crash_page() {
   trace("[web-process] crash page");
   const bool dark = theme_ == StartTheme::Dark;
-  // No script: the button is a form that loads the interface's start page again.
-  const std::string html =
-      std::string("<!doctype html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>") + config_.window.title +
-      "</title><style>body{font-family:sans-serif;margin:0;min-height:100vh;display:flex;align-items:center;"
-      "justify-content:center;background:" +
-      (dark ? "#091112;color:#e8eeee" : "#f7fbfb;color:#1a2224") +
-      "}main{max-width:32em;padding:2em;text-align:center;line-height:1.7}"
-      "button{font:inherit;padding:.5em 1.5em;margin-top:1em}</style></head><body><main>"
-      "<h1 style=\"font-size:1.25em\">画面を表示できません</h1>"
-      "<p>画面の処理が短い間に続けて異常終了したため、自動での再読み込みを止めました。"
-      "入力済みの内容は保存されています。</p>"
-      "<form method=\"get\" action=\"" +
-      start_uri_ + "\"><button type=\"submit\" autofocus>再読み込み</button></form></main></body></html>";
+  const std::string html = crash_page_html(config_.window.title, start_uri_, dark);
   webkit_web_view_load_alternate_html(web_view_, html.c_str(), start_uri_.c_str(), nullptr);
 }
 

@@ -1,21 +1,17 @@
-// The program's window on Win32 with WebView2: the private origin served from the packed table,
-// the bridge for our own top document only, and the same navigation verdicts as on Linux.
+// The program's main window on Win32 with WebView2, its services, and the single instance.
 #include "win_host.hpp"
 
 #include <shellapi.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include <algorithm>
 #include <iostream>
 #include <vector>
 
 #include "atomic_file.hpp"
-#include "bridge_wire.hpp"
-#include "hand_off_gate.hpp"
 #include "os.hpp"
+#include "page_scripts.hpp"
 #include "paths.hpp"
-#include "serve.hpp"
 #include "url_policy.hpp"
 #include "win_options.hpp"
 #include "win_placement.hpp"
@@ -32,19 +28,10 @@ namespace {
 
 constexpr const wchar_t* kMainClass = L"VarnelMainWindow";
 constexpr const wchar_t* kInstanceClass = L"VarnelInstance";
-constexpr UINT kActivateMessage = WM_APP + 1;  // a second start asks for the front
-constexpr UINT kTrayMessage = WM_APP + 2;      // the notification area icon's own messages
+constexpr UINT kActivateMessage = WM_APP + 1;   // a second start asks for the front
+constexpr UINT kTrayMessage = WM_APP + 2;       // the notification area icon's own messages
+constexpr UINT kCloseHallMessage = WM_APP + 5;  // the hall window goes after the current event
 constexpr UINT kTrayId = 1;
-
-#ifdef NDEBUG
-constexpr bool kDebugBuild = false;
-#else
-constexpr bool kDebugBuild = true;
-#endif
-
-NavigationRules rules_of(const ConfigRecord& config) {
-  return {config.origin(), "https://" + config.frame_host, config.dev_server_url};
-}
 
 HINSTANCE this_module() { return ::GetModuleHandleW(nullptr); }
 
@@ -54,44 +41,7 @@ std::filesystem::path local_app_data() {
   return std::filesystem::path(known.view());
 }
 
-HICON program_icon(int size) {
-  return static_cast<HICON>(::LoadImageW(this_module(), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-}
-
-// The page's addresses come back from the web view as UTF-16; anything unreadable is nobody's.
-std::string text_of(const CoTaskString& s) { return narrow(s.view()).value_or(std::string()); }
-
-std::vector<ScreenArea> monitor_work_areas(size_t& primary) {
-  struct Found {
-    std::vector<ScreenArea> areas;
-    size_t primary = 0;
-  } found;
-  ::EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-        auto& f = *reinterpret_cast<Found*>(data);
-        MONITORINFO info{};
-        info.cbSize = sizeof info;
-        if (::GetMonitorInfoW(monitor, &info)) {
-          if (info.dwFlags & MONITORINFOF_PRIMARY) f.primary = f.areas.size();
-          const RECT& r = info.rcWork;
-          f.areas.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  primary = found.primary;
-  return found.areas;
-}
-
-constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
-
-// The frame around a client area at `dpi`: what is added to a client size to get the window's.
-SIZE frame_extra(UINT dpi) {
-  RECT r{0, 0, 100, 100};
-  ::AdjustWindowRectExForDpi(&r, kWindowStyle, FALSE, 0, dpi);
-  return {r.right - r.left - 100, r.bottom - r.top - 100};
-}
+BYTE channel(double v) { return static_cast<BYTE>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
 
 LRESULT CALLBACK main_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -163,10 +113,12 @@ WinHost::WinHost(const ConfigRecord& config, TestHooks hooks)
       updater_(updater_settings(config, hooks_), make_fetcher(config, hooks_, fetcher_), start_installer),
       bridge_(config, *this),
       window_state_file_(config_dir(config.identity.identifier) / kWindowStateFile),
-      theme_file_(config_dir(config.identity.identifier) / kThemeFile) {}
+      theme_file_(config_dir(config.identity.identifier) / kThemeFile),
+      view_(config, bridge_, web_view_events()) {}
 
 WinHost::~WinHost() {
   *alive_ = false;
+  hall_.reset();
   if (tray_icon_ && window_) {
     NOTIFYICONDATAW icon{};
     icon.cbSize = sizeof icon;
@@ -181,19 +133,20 @@ void WinHost::trace(const std::string& line) const {
   if (hooks_.trace) std::cout << line << std::endl;
 }
 
-int WinHost::run() {
-  const ComApartment com;
-  if (!com) return -1;
-  // Before any window: scaled sizes and the monitors' areas are in real pixels from here on.
-  ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+WebViewEvents WinHost::web_view_events() {
+  return {[this](const std::string& url, bool user) { hand_off(url, user); },
+          [this](COREWEBVIEW2_PROCESS_FAILED_KIND kind) { web_process_failed(kind); },
+          [this](const std::string& line) { trace(line); }};
+}
 
+bool WinHost::claim_instance() {
   const std::wstring name = instance_name(config_);
   instance_ = Handle(::CreateMutexW(nullptr, TRUE, name.c_str()));
   if (instance_ && ::GetLastError() == ERROR_ALREADY_EXISTS) {
     instance_.reset();
     trace("[instance] handed over to the running one");
     hand_over(name);
-    return 0;
+    return false;
   }
   WNDCLASSEXW instance_class{};
   instance_class.cbSize = sizeof instance_class;
@@ -203,7 +156,15 @@ int WinHost::run() {
   ::RegisterClassExW(&instance_class);
   instance_window_ =
       ::CreateWindowExW(0, kInstanceClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, this_module(), nullptr);
+  return true;
+}
 
+int WinHost::run() {
+  const ComApartment com;
+  if (!com) return -1;
+  // Before any window: scaled sizes and the monitors' areas are in real pixels from here on.
+  ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  if (!claim_instance()) return 0;
   remove_abandoned_work();
 
   const std::wstring title = wide_lossy(config_.window.title);
@@ -227,9 +188,8 @@ int WinHost::run() {
   }
   *alive_ = false;
   updater_.shutdown();
-  if (controller_) controller_->Close();
-  web_view_.Reset();
-  controller_.Reset();
+  hall_.reset();
+  view_.close();
   environment_.Reset();
   power_request_.reset();
   if (start_failure_) return start_failure_;
@@ -244,7 +204,6 @@ bool WinHost::create_window() {
   window_class.hInstance = this_module();
   window_class.hIcon = program_icon(::GetSystemMetrics(SM_CXICON));
   window_class.hIconSm = program_icon(::GetSystemMetrics(SM_CXSMICON));
-  if (!window_class.hIcon) window_class.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
   window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   window_class.lpszClassName = kMainClass;
   if (!::RegisterClassExW(&window_class)) return false;
@@ -258,7 +217,7 @@ bool WinHost::create_window() {
   const int min_height = scale_for_dpi(config_.window.min_height, dpi);
   if (auto saved = load_window_state(window_state_file_, min_width, min_height)) state = *saved;
   size_t primary = 0;
-  const auto areas = monitor_work_areas(primary);
+  const auto areas = work_areas(current_monitors(primary));
   const WindowState outer =
       fit_to_screen(with_frame(state, extra.cx, extra.cy), areas, primary, min_width + extra.cx, min_height + extra.cy);
   normal_ = without_frame(outer, extra.cx, extra.cy);
@@ -288,18 +247,11 @@ void WinHost::create_web_view() {
               return S_OK;
             }
             environment_ = environment;
-            return environment->CreateCoreWebView2Controller(
-                window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                             IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                             [this, alive](HRESULT made, ICoreWebView2Controller* controller) -> HRESULT {
-                               if (!*alive) return S_OK;
-                               if (FAILED(made) || !controller) {
-                                 show_start_failure(made);
-                                 return S_OK;
-                               }
-                               return web_view_ready(controller);
-                             })
-                             .Get());
+            view_.create(environment, window_, theme_, config_.window.initial_path, [this](HRESULT made) {
+              if (FAILED(made)) return show_start_failure(made);
+              view_.fit(window_);
+            });
+            return S_OK;
           })
           .Get());
   if (FAILED(started)) show_start_failure(started);
@@ -314,196 +266,25 @@ void WinHost::show_start_failure(HRESULT error) {
   if (window_) ::DestroyWindow(window_);
 }
 
-HRESULT WinHost::web_view_ready(ICoreWebView2Controller* controller) {
-  controller_ = controller;
-  if (FAILED(controller_->get_CoreWebView2(web_view_.GetAddressOf())) || !web_view_) {
-    show_start_failure(E_FAIL);
-    return S_OK;
-  }
-  ComPtr<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(web_view_->get_Settings(settings.GetAddressOf())) && settings) {
-    settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_AreDefaultContextMenusEnabled(kDebugBuild);
-    settings->put_AreDevToolsEnabled(kDebugBuild);
-    settings->put_AreHostObjectsAllowed(FALSE);
-    settings->put_IsWebMessageEnabled(TRUE);
-    settings->put_IsZoomControlEnabled(FALSE);
-  }
-  if (theme_) {
-    if (auto controller2 = query<ICoreWebView2Controller2>(controller_.Get(), IID_ICoreWebView2Controller2)) {
-      const Rgb rgb = start_theme_background(*theme_);
-      const auto channel = [](double v) { return static_cast<BYTE>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
-      controller2->put_DefaultBackgroundColor({255, channel(rgb.red), channel(rgb.green), channel(rgb.blue)});
-    }
-  }
-  install_handlers();
-  fit_web_view();
-  const std::wstring start = wide_lossy(config_.origin() + config_.window.initial_path);
-  web_view_->Navigate(start.c_str());
-  return S_OK;
-}
-
-void WinHost::install_handlers() {
-  const std::wstring filter = wide_lossy(config_.origin() + "/*");
-  web_view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  EventRegistrationToken token{};
-  web_view_->add_WebResourceRequested(
-      callback<ICoreWebView2WebResourceRequestedEventHandler>(
-          IID_ICoreWebView2WebResourceRequestedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            serve(args);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-
-  const std::wstring script = wide_lossy(host_object_script(BridgeTransport::WebView2, config_.origin()));
-  web_view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
-  web_view_->add_WebMessageReceived(
-      callback<ICoreWebView2WebMessageReceivedEventHandler>(
-          IID_ICoreWebView2WebMessageReceivedEventHandler,
-          [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            receive(sender, args);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-
-  web_view_->add_NavigationStarting(
-      callback<ICoreWebView2NavigationStartingEventHandler>(
-          IID_ICoreWebView2NavigationStartingEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            navigation_starting(args, true);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  web_view_->add_FrameNavigationStarting(
-      callback<ICoreWebView2NavigationStartingEventHandler>(
-          IID_ICoreWebView2NavigationStartingEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            navigation_starting(args, false);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-
-  web_view_->add_NewWindowRequested(
-      callback<ICoreWebView2NewWindowRequestedEventHandler>(
-          IID_ICoreWebView2NewWindowRequestedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            // No window of ours ever shows another page: handled means no new window.
-            args->put_Handled(TRUE);
-            CoTaskString uri;
-            BOOL user = FALSE;
-            args->get_Uri(uri.put());
-            args->get_IsUserInitiated(&user);
-            const std::string url = text_of(uri);
-            if (decide_navigation(rules_of(config_), url, NavigationTarget::NewWindow, user) ==
-                NavigationVerdict::OpenExternally) {
-              hand_off(url, user);
-            } else {
-              trace("[nav] blocked " + url);
-            }
-            return S_OK;
-          })
-          .Get(),
-      &token);
-
-  web_view_->add_PermissionRequested(
-      callback<ICoreWebView2PermissionRequestedEventHandler>(
-          IID_ICoreWebView2PermissionRequestedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
-            COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-            CoTaskString uri;
-            args->get_PermissionKind(&kind);
-            args->get_Uri(uri.put());
-            // The QR reader of our own page may read a camera; nothing else gets any device.
-            const bool camera =
-                kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA && is_interface_url(rules_of(config_), text_of(uri));
-            // Notifications go through the host object, never the web view's own.
-            args->put_State(camera ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-}
-
-void WinHost::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.GetAddressOf())) || !request) return;
-  CoTaskString uri, method;
-  request->get_Uri(uri.put());
-  request->get_Method(method.put());
-  const std::string url = text_of(uri);
-  const std::string verb = text_of(method);
-  ServedResponse served;
-  if (const auto path = private_origin_path(config_, url)) {
-    served = serve_request(config_, verb.empty() ? "GET" : verb, *path);
-  } else {
-    served.status = 404;
-    served.reason = "unknown host";
-  }
-  ComPtr<IStream> body;
-  if (verb != "HEAD" && served.status == 200) {
-    body.Attach(
-        ::SHCreateMemStream(reinterpret_cast<const BYTE*>(served.body.data()), static_cast<UINT>(served.body.size())));
-  }
-  const std::wstring reason = wide_lossy(served.status == 200 ? "OK" : served.reason);
-  const std::wstring headers = wide_lossy(header_block(served.headers));
-  ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(environment_->CreateWebResourceResponse(body.Get(), served.status, reason.c_str(), headers.c_str(),
-                                                        response.GetAddressOf()))) {
-    args->put_Response(response.Get());
-  }
-}
-
-void WinHost::receive(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-  CoTaskString source;
-  args->get_Source(source.put());
-  // Every message's sender is checked: only our own pages may call the host.
-  if (!is_interface_url(rules_of(config_), text_of(source))) {
-    trace("[bridge] message from another page refused");
+void WinHost::web_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  trace("[web-process] failed " + std::to_string(static_cast<int>(kind)));
+  if (!view_ || ending()) return;
+  const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+  if (crashes_.reload_after_crash(static_cast<double>(::GetTickCount64()) / 1000.0)) {
+    std::cerr << "[host] web process ended unexpectedly; reloading the interface" << std::endl;
+    if (!browser) return view_.reload();
+    // The whole web view went with the browser process: make it again.
+    hall_.reset();
+    view_.close();
+    environment_.Reset();
+    create_web_view();
     return;
   }
-  CoTaskString text;
-  if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;
-  const auto message = narrow(text.view());
-  const auto call = message ? parse_tagged_call(*message) : std::nullopt;
-  if (!call) {
-    trace("[bridge] malformed message refused");
-    return;
-  }
-  const std::uint64_t id = call->id;
-  bridge_.handle(call->message, Reply{[this, alive = alive_, id](nlohmann::json value) {
-                                        if (*alive) post_to_page(reply_message(id, value));
-                                      },
-                                      [this, alive = alive_, id](std::string error) {
-                                        if (*alive) post_to_page(failure_message(id, error));
-                                      }});
-}
-
-void WinHost::post_to_page(const std::string& json) {
-  if (!web_view_) return;
-  const std::wstring text = wide_lossy(json);
-  web_view_->PostWebMessageAsJson(text.c_str());
-}
-
-void WinHost::navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame) {
-  CoTaskString uri;
-  BOOL user = FALSE;
-  args->get_Uri(uri.put());
-  args->get_IsUserInitiated(&user);
-  const std::string url = text_of(uri);
-  const auto verdict = decide_navigation(rules_of(config_), url,
-                                         main_frame ? NavigationTarget::MainFrame : NavigationTarget::Frame, user);
-  if (verdict == NavigationVerdict::Allow) return;
-  args->put_Cancel(TRUE);
-  if (verdict == NavigationVerdict::OpenExternally) {
-    hand_off(url, user);
-  } else {
-    trace("[nav] blocked " + url);
-  }
+  std::cerr << "[host] web process keeps ending; showing the crash page instead of reloading" << std::endl;
+  if (browser) return show_start_failure(E_FAIL);
+  view_.show_html(crash_page_html(config_.window.title, config_.origin() + config_.window.initial_path,
+                                  theme_ == StartTheme::Dark));
 }
 
 void WinHost::hand_off(const std::string& url, bool user_initiated) {
@@ -527,13 +308,6 @@ void WinHost::hand_off(const std::string& url, bool user_initiated) {
   }
 }
 
-void WinHost::fit_web_view() {
-  if (!controller_ || !window_) return;
-  RECT bounds{};
-  ::GetClientRect(window_, &bounds);
-  controller_->put_Bounds(bounds);
-}
-
 LRESULT WinHost::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_GETMINMAXINFO: {
@@ -551,18 +325,15 @@ LRESULT WinHost::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM
       return 0;
     }
     case WM_SIZE:
-      fit_web_view();
-      remember_normal_placement();
-      return 0;
     case WM_MOVE:
-      if (controller_) controller_->NotifyParentWindowPositionChanged();
-      remember_normal_placement();
+      if (message == WM_SIZE) view_.fit(window);
+      if (message == WM_MOVE) view_.parent_moved();
+      if (!fullscreen_.on() && !::IsIconic(window) && !::IsZoomed(window)) normal_ = normal_state_of(window);
       return 0;
     case WM_ERASEBKGND: {
       // Before the web view's first paint: the page's own background, not a white flash.
       if (!theme_) break;
       const Rgb rgb = start_theme_background(*theme_);
-      const auto channel = [](double v) { return static_cast<BYTE>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
       RECT area{};
       ::GetClientRect(window, &area);
       const HBRUSH brush = ::CreateSolidBrush(RGB(channel(rgb.red), channel(rgb.green), channel(rgb.blue)));
@@ -576,6 +347,9 @@ LRESULT WinHost::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM
     case WinFileDialogs::kShowMessage:
       files_.show_pending();
       return 0;
+    case kCloseHallMessage:
+      hall_.reset();
+      return 0;
     case kTrayMessage:
       if (LOWORD(lparam) == NIN_BALLOONUSERCLICK || LOWORD(lparam) == WM_LBUTTONUP) {
         if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
@@ -583,11 +357,12 @@ LRESULT WinHost::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM
       }
       return 0;
     case WM_CLOSE:
-      // The close button ends the run as an exit with status 0 would.
+      // The close button ends the run as an exit with status 0 would, the hall window with it.
       end_.request_exit(0);
       close_window();
       return 0;
     case WM_DESTROY:
+      hall_.reset();
       window_ = nullptr;
       ::PostQuitMessage(0);
       return 0;
@@ -599,24 +374,14 @@ LRESULT WinHost::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM
 
 void WinHost::close_window() {
   if (!window_) return;
+  if (hall_) hall_->save_state();
   if (!save_window_state()) std::cerr << "[host] window state not saved" << std::endl;
   ::DestroyWindow(window_);
 }
 
-void WinHost::remember_normal_placement() {
-  if (!window_ || fullscreen_ || ::IsIconic(window_) || ::IsZoomed(window_)) return;
-  RECT outer{}, client{};
-  ::GetWindowRect(window_, &outer);
-  ::GetClientRect(window_, &client);
-  normal_.x = outer.left;
-  normal_.y = outer.top;
-  normal_.width = client.right - client.left;
-  normal_.height = client.bottom - client.top;
-}
-
 WindowState WinHost::current_window_state() const {
   WindowState state = normal_;
-  state.maximized = window_ && !fullscreen_ && ::IsZoomed(window_);
+  state.maximized = window_ && !fullscreen_.on() && ::IsZoomed(window_);
   state.fullscreen = false;  // the page's full screen is never the window's saved state
   state.visible = true;
   state.decorated = true;
@@ -631,9 +396,8 @@ bool WinHost::save_window_state() {
 bool WinHost::restore_window_state() {
   if (!window_) return false;
   const UINT dpi = ::GetDpiForWindow(window_);
-  const int min_width = scale_for_dpi(config_.window.min_width, dpi);
-  const int min_height = scale_for_dpi(config_.window.min_height, dpi);
-  const auto saved = load_window_state(window_state_file_, min_width, min_height);
+  const auto saved = load_window_state(window_state_file_, scale_for_dpi(config_.window.min_width, dpi),
+                                       scale_for_dpi(config_.window.min_height, dpi));
   if (!saved) return false;
   apply_window_state(*saved);
   return true;
@@ -643,61 +407,55 @@ void WinHost::apply_window_state(const WindowState& state) {
   const UINT dpi = ::GetDpiForWindow(window_);
   const SIZE extra = frame_extra(dpi);
   size_t primary = 0;
-  const auto areas = monitor_work_areas(primary);
+  const auto areas = work_areas(current_monitors(primary));
   const WindowState outer = fit_to_screen(with_frame(state, extra.cx, extra.cy), areas, primary,
                                           scale_for_dpi(config_.window.min_width, dpi) + extra.cx,
                                           scale_for_dpi(config_.window.min_height, dpi) + extra.cy);
-  if (fullscreen_) set_fullscreen(false);
-  ::ShowWindow(window_, SW_SHOWNORMAL);
-  ::SetWindowPos(window_, nullptr, outer.x.value_or(0), outer.y.value_or(0), outer.width, outer.height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  if (state.maximized) ::ShowWindow(window_, SW_SHOWMAXIMIZED);
+  fullscreen_.leave(window_);
+  place_window(window_, without_frame(outer, extra.cx, extra.cy));
 }
 
 std::string WinHost::window_state_path() { return os::path_to_utf8(window_state_file_); }
 
 bool WinHost::set_fullscreen(bool on) {
-  if (!window_ || on == fullscreen_) return window_ != nullptr;
-  if (on) {
-    windowed_style_ = ::GetWindowLongPtrW(window_, GWL_STYLE);
-    windowed_placement_.length = sizeof windowed_placement_;
-    ::GetWindowPlacement(window_, &windowed_placement_);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (!::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) return false;
-    fullscreen_ = true;
-    ::SetWindowLongPtrW(window_, GWL_STYLE, windowed_style_ & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
-    const RECT& r = monitor.rcMonitor;
-    ::SetWindowPos(window_, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                   SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
-  } else {
-    fullscreen_ = false;
-    ::SetWindowLongPtrW(window_, GWL_STYLE, windowed_style_);
-    ::SetWindowPlacement(window_, &windowed_placement_);
-    ::SetWindowPos(window_, nullptr, 0, 0, 0, 0,
-                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
-  }
+  if (!window_) return false;
+  if (on) return fullscreen_.on() || fullscreen_.enter(window_);
+  fullscreen_.leave(window_);
   return true;
 }
 
 std::optional<WindowFacts> WinHost::window_facts(WindowFact) {
   if (!window_) return std::nullopt;
-  WindowFacts facts;
-  facts.title = config_.window.title;
-  RECT client{}, outer{};
-  ::GetClientRect(window_, &client);
-  ::GetWindowRect(window_, &outer);
-  facts.width = client.right - client.left;
-  facts.height = client.bottom - client.top;
-  facts.x = outer.left;
-  facts.y = outer.top;
-  facts.maximized = ::IsZoomed(window_) != 0;
-  facts.fullscreen = fullscreen_;
-  facts.visible = ::IsWindowVisible(window_) != 0;
-  facts.decorated = (::GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
-  facts.scale_factor = std::max(1, static_cast<int>((::GetDpiForWindow(window_) + 48) / 96));
-  facts.dark = apps_use_dark_theme();
-  return facts;
+  return read_window_facts(window_, config_.window.title, fullscreen_.on());
+}
+
+std::optional<ScreenArea> WinHost::main_window_area() const {
+  if (!window_ || !::IsWindowVisible(window_)) return std::nullopt;
+  RECT r{};
+  ::GetWindowRect(window_, &r);
+  return ScreenArea{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void WinHost::open_hall(Reply reply) {
+  if (!window_ || !environment_ || ending()) return reply.fail("the program has no main window");
+  if (!hall_) {
+    hall_ = std::make_unique<WinHallWindow>(*this, environment_.Get());
+    if (!hall_->created()) {
+      hall_.reset();
+      return reply.fail("the hall window could not be created");
+    }
+  }
+  hall_->present();
+  reply.ok(nullptr);
+}
+
+void WinHost::close_hall(Reply reply) {
+  reply.ok(nullptr);
+  close_hall_later();
+}
+
+void WinHost::close_hall_later() {
+  if (hall_ && window_) ::PostMessageW(window_, kCloseHallMessage, 0, 0);
 }
 
 void WinHost::open_url(const std::string& url, Reply reply) {
@@ -728,7 +486,6 @@ void WinHost::notify(const NotificationRequest& request, Reply reply) {
     icon.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
     icon.uCallbackMessage = kTrayMessage;
     icon.hIcon = program_icon(::GetSystemMetrics(SM_CXSMICON));
-    if (!icon.hIcon) icon.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
     copy_truncated(wide_lossy(config_.window.title), icon.szTip, std::size(icon.szTip));
     if (!::Shell_NotifyIconW(NIM_ADD, &icon)) return reply.fail("the notification area is not available");
     icon.uVersion = NOTIFYICON_VERSION_4;

@@ -11,6 +11,7 @@
 
 #include "bridge.hpp"
 #include "config.hpp"
+#include "crash_reload.hpp"
 #include "hand_off_gate.hpp"
 #include "host.hpp"
 #include "process.hpp"
@@ -19,7 +20,10 @@
 #include "start_theme.hpp"
 #include "win_fetcher.hpp"
 #include "win_file_dialogs.hpp"
+#include "win_hall_window.hpp"
 #include "win_runtime.hpp"
+#include "win_web_view.hpp"
+#include "win_window.hpp"
 
 namespace varnel::win {
 
@@ -50,34 +54,37 @@ class WinHost final : public Host, public HostServices {
   void update_download(const std::optional<std::string>& version, bool then_install, Reply reply) override;
   void update_install(const std::optional<std::string>& version, Reply reply) override;
   void on_event(const std::string& name, const nlohmann::json& payload) override;
+  void open_hall(Reply reply) override;
+  void close_hall(Reply reply) override;
   void save_file(const FileKindInfo& kind, const std::string& suggested_name, std::string bytes, Reply reply) override {
     files_.save(window_, kind, suggested_name, std::move(bytes), std::move(reply));
   }
   void open_file(const FileKindInfo& kind, Reply reply) override { files_.open(window_, kind, std::move(reply)); }
 
-  // The window procedure's view of the host.
+  // For the window procedure and the hall window.
   LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  const ConfigRecord& config() const { return config_; }
+  void trace(const std::string& line) const;
+  WebViewEvents web_view_events();
+  std::optional<StartTheme> start_theme() const { return theme_; }
+  // Where the main window is on the screen, when it is shown.
+  std::optional<ScreenArea> main_window_area() const;
+  // The hall window goes once the current event is handled (it may be its own page's call).
+  void close_hall_later();
 
  private:
+  bool claim_instance();
   bool create_window();
   void create_web_view();
-  HRESULT web_view_ready(ICoreWebView2Controller* controller);
-  void install_handlers();
-  void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
-  void receive(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
-  void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame);
-  void post_to_page(const std::string& json);
+  void show_start_failure(HRESULT error);
+  void web_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void hand_off(const std::string& url, bool user_initiated);
-  void fit_web_view();
   void close_window();
   void apply_window_state(const WindowState& state);
   WindowState current_window_state() const;
-  void remember_normal_placement();
-  void show_start_failure(HRESULT error);
   void remove_abandoned_work() const;
   // The installer is running: the program ends so that its files can be replaced.
   Reply ending_after_install(Reply reply);
-  void trace(const std::string& line) const;
 
   const ConfigRecord& config_;
   TestHooks hooks_;
@@ -91,12 +98,10 @@ class WinHost final : public Host, public HostServices {
   std::optional<StartTheme> theme_;
   HWND window_ = nullptr;
   ComPtr<ICoreWebView2Environment> environment_;
-  ComPtr<ICoreWebView2Controller> controller_;
-  ComPtr<ICoreWebView2> web_view_;
-  WindowState normal_;       // last size and position while neither maximized nor full screen
-  bool fullscreen_ = false;  // by the page's request: never saved
-  LONG_PTR windowed_style_ = 0;
-  WINDOWPLACEMENT windowed_placement_{};
+  WinWebView view_;
+  std::unique_ptr<WinHallWindow> hall_;
+  WindowState normal_;     // last size and position while neither maximized nor full screen
+  FullScreen fullscreen_;  // by the page's request: never saved
   Handle power_request_;
   HandOffGate gate_;
   WinFileDialogs files_;
@@ -104,6 +109,7 @@ class WinHost final : public Host, public HostServices {
   HWND instance_window_ = nullptr;  // message-only: a second start finds it and asks for the front
   bool tray_icon_ = false;          // the notification area icon that balloons come from
   bool ready_seen_ = false;
+  CrashReloadLimit crashes_;
   int start_failure_ = 0;  // the exit status when the web view could not be made
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

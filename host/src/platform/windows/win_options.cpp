@@ -172,7 +172,13 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
  private:
   friend class Unknown<EnvironmentOptions>;
   ~EnvironmentOptions() = default;
-  std::wstring arguments_;
+  // The page times the round's alerts itself: a hidden, minimized or covered window must not slow
+  // its timers (Chromium otherwise lets them run about once a second, and after five minutes
+  // once a minute).
+  std::wstring arguments_ =
+      L"--disable-background-timer-throttling --disable-renderer-backgrounding "
+      L"--disable-backgrounding-occluded-windows "
+      L"--disable-features=CalculateNativeWinOcclusion,IntensiveWakeUpThrottling";
   std::wstring language_ = L"ja-JP";
   std::wstring target_version_ = VARNEL_WEBVIEW2_TARGET_VERSION;
   std::vector<ComPtr<ICoreWebView2CustomSchemeRegistration>> schemes_;
