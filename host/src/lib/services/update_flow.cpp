@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "atomic_file.hpp"
 #include "process.hpp"
 
 namespace varnel {
@@ -27,6 +28,16 @@ void UpdateFlow::HeldFile::remove() {
     os::remove_file(path);
   }
   path.clear();
+}
+
+std::string remove_abandoned_work(const std::filesystem::path& executable,
+                                  const std::filesystem::path& settings_folder) {
+  const size_t downloads = remove_abandoned_files(
+      executable.parent_path(), [&](std::string_view name) { return is_download_file_name(name, executable); });
+  const size_t settings = remove_abandoned_files(settings_folder, is_atomic_temp_name);
+  if (downloads + settings == 0) return {};
+  return "[abandoned] removed " + std::to_string(downloads) + " downloads, " + std::to_string(settings) +
+         " temporary files";
 }
 
 Verdict replace_program(const PackageToInstall& package) {

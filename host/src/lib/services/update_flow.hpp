@@ -105,6 +105,12 @@ class UpdateFlow {
   HeldFile downloading_;                    // the file a download under way writes
 };
 
+// What a killed run left half-written: its download beside the program, its temporary copies of
+// the settings files. Files a running program holds are kept. Answers a line for the trace, empty
+// when nothing was removed.
+std::string remove_abandoned_work(const std::filesystem::path& executable,
+                                  const std::filesystem::path& settings_folder);
+
 // This platform's install of a verified package: the program itself replaced (install_package).
 Verdict replace_program(const PackageToInstall& package);
 

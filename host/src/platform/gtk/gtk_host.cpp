@@ -94,17 +94,9 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 }  // namespace
 
-// What a killed run left half-written: its download beside the program, its temporary copies of
-// the settings files. Files a running program holds are kept.
 void GtkHost::remove_abandoned_work() const {
-  const auto& exe = installed_executable();
-  const size_t downloads = remove_abandoned_files(
-      exe.parent_path(), [&](std::string_view name) { return is_download_file_name(name, exe); });
-  const size_t settings = remove_abandoned_files(window_state_file_.parent_path(), is_atomic_temp_name);
-  if (downloads + settings) {
-    trace("[abandoned] removed " + std::to_string(downloads) + " downloads, " + std::to_string(settings) +
-          " temporary files");
-  }
+  const std::string removed = varnel::remove_abandoned_work(installed_executable(), window_state_file_.parent_path());
+  if (!removed.empty()) trace(removed);
 }
 
 int GtkHost::run() {

@@ -87,27 +87,10 @@ void WinHallWindow::present() {
 }
 
 LRESULT WinHallWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (handle_window_basics(window, message, lparam, {kHallMinWidth, kHallMinHeight}, view_, fullscreen_, normal_)) {
+    return 0;
+  }
   switch (message) {
-    case WM_GETMINMAXINFO: {
-      const UINT dpi = ::GetDpiForWindow(window);
-      const SIZE extra = frame_extra(dpi);
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize.x = scale_for_dpi(kHallMinWidth, dpi) + extra.cx;
-      info->ptMinTrackSize.y = scale_for_dpi(kHallMinHeight, dpi) + extra.cy;
-      return 0;
-    }
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
-    case WM_SIZE:
-    case WM_MOVE:
-      if (message == WM_SIZE) view_.fit(window);
-      if (message == WM_MOVE) view_.parent_moved();
-      if (!fullscreen_.on() && !::IsIconic(window) && !::IsZoomed(window)) normal_ = normal_state_of(window);
-      return 0;
     case WM_DISPLAYCHANGE: {
       // A monitor went away: a window left on none, or full screen on the one that went, comes back.
       size_t primary = 0;

@@ -309,27 +309,11 @@ void WinHost::hand_off(const std::string& url, bool user_initiated) {
 }
 
 LRESULT WinHost::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (handle_window_basics(window, message, lparam, {config_.window.min_width, config_.window.min_height}, view_,
+                           fullscreen_, normal_)) {
+    return 0;
+  }
   switch (message) {
-    case WM_GETMINMAXINFO: {
-      const UINT dpi = ::GetDpiForWindow(window);
-      const SIZE extra = frame_extra(dpi);
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize.x = scale_for_dpi(config_.window.min_width, dpi) + extra.cx;
-      info->ptMinTrackSize.y = scale_for_dpi(config_.window.min_height, dpi) + extra.cy;
-      return 0;
-    }
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
-    case WM_SIZE:
-    case WM_MOVE:
-      if (message == WM_SIZE) view_.fit(window);
-      if (message == WM_MOVE) view_.parent_moved();
-      if (!fullscreen_.on() && !::IsIconic(window) && !::IsZoomed(window)) normal_ = normal_state_of(window);
-      return 0;
     case WM_ERASEBKGND: {
       // Before the web view's first paint: the page's own background, not a white flash.
       if (!theme_) break;
@@ -534,14 +518,8 @@ void WinHost::wake_lock(bool held, Reply reply) {
 }
 
 void WinHost::remove_abandoned_work() const {
-  const auto& exe = installed_executable();
-  const size_t downloads = remove_abandoned_files(
-      exe.parent_path(), [&](std::string_view name) { return is_download_file_name(name, exe); });
-  const size_t settings = remove_abandoned_files(window_state_file_.parent_path(), is_atomic_temp_name);
-  if (downloads + settings) {
-    trace("[abandoned] removed " + std::to_string(downloads) + " downloads, " + std::to_string(settings) +
-          " temporary files");
-  }
+  const std::string removed = varnel::remove_abandoned_work(installed_executable(), window_state_file_.parent_path());
+  if (!removed.empty()) trace(removed);
 }
 
 Reply WinHost::ending_after_install(Reply reply) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "win_placement.hpp"
+
 namespace varnel::win {
 
 std::vector<Monitor> current_monitors(size_t& primary) {
@@ -113,6 +115,34 @@ WindowState normal_state_of(HWND window) {
   state.width = client.right - client.left;
   state.height = client.bottom - client.top;
   return state;
+}
+
+bool handle_window_basics(HWND window, UINT message, LPARAM lparam, SIZE min_at_96, WinWebView& view,
+                          const FullScreen& fullscreen, WindowState& normal) {
+  switch (message) {
+    case WM_GETMINMAXINFO: {
+      const UINT dpi = ::GetDpiForWindow(window);
+      const SIZE extra = frame_extra(dpi);
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      info->ptMinTrackSize.x = scale_for_dpi(min_at_96.cx, dpi) + extra.cx;
+      info->ptMinTrackSize.y = scale_for_dpi(min_at_96.cy, dpi) + extra.cy;
+      return true;
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return true;
+    }
+    case WM_SIZE:
+    case WM_MOVE:
+      if (message == WM_SIZE) view.fit(window);
+      if (message == WM_MOVE) view.parent_moved();
+      if (!fullscreen.on() && !::IsIconic(window) && !::IsZoomed(window)) normal = normal_state_of(window);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace varnel::win

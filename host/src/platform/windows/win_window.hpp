@@ -6,6 +6,7 @@
 #include "bridge.hpp"
 #include "hall_placement.hpp"
 #include "win_handles.hpp"
+#include "win_web_view.hpp"
 
 namespace varnel::win {
 
@@ -42,5 +43,12 @@ void place_window(HWND window, const WindowState& inside);
 
 // The inside size and outer position a normal window has now.
 WindowState normal_state_of(HWND window);
+
+// The messages both windows answer alike: the minimum inside size (at 96 dpi) at the window's
+// DPI, a move to a monitor of another DPI, the web view following the window, and the normal
+// place kept while the window is neither full screen, minimized nor maximized. True when
+// `message` was one of them.
+bool handle_window_basics(HWND window, UINT message, LPARAM lparam, SIZE min_at_96, WinWebView& view,
+                          const FullScreen& fullscreen, WindowState& normal);
 
 }  // namespace varnel::win
