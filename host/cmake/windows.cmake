@@ -107,9 +107,9 @@ add_subdirectory(tests)
 # Paths the tests read, as Wine sees the Linux file system (drive Z: is /).
 set(_ui_dist ${VARNEL_NATIVE_BUILD}/host/ui-dist)
 add_executable(host-tests ${VARNEL_CORE_TESTS} ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/win_parts_test.cpp
-  src/platform/windows/win_placement.cpp src/platform/windows/win_text.cpp)
+  src/platform/windows/win_placement.cpp src/platform/windows/win_text.cpp src/platform/windows/win_fetcher.cpp)
 target_include_directories(host-tests PRIVATE src/platform/windows)
-target_link_libraries(host-tests PRIVATE ${BROTLIENC_LIBRARY} varnel-core varnel-assets gtest_main advapi32)
+target_link_libraries(host-tests PRIVATE ${BROTLIENC_LIBRARY} varnel-core varnel-assets gtest_main advapi32 winhttp)
 target_compile_definitions(host-tests PRIVATE UI_DIST="Z:${_ui_dist}"
   UPDATER_FIXTURES="Z:${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/updater"
   HIDDEN_TABLE="Z:${PROJECT_SOURCE_DIR}/hidden-characters.json")

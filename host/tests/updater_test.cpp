@@ -10,6 +10,9 @@
 #include "services/update_flow.hpp"
 #include "services/updater.hpp"
 #include "test_files.hpp"
+#if defined(_WIN32)
+#include "win_fetcher.hpp"
+#endif
 
 namespace fs = std::filesystem;
 using namespace varnel;
@@ -693,3 +696,34 @@ TEST_F(UpdaterFlow, OffWithoutAKey) {
   off.check(reply_into(a));
   EXPECT_EQ(a.error, "updater is off in this build");
 }
+
+#if defined(_WIN32)
+// Windows installs by starting the downloaded installer: only a verified Windows x64 program is
+// started, and a refused or unusable one is removed.
+TEST_F(UpdaterFlow, WindowsStartsOnlyAVerifiedWindowsInstaller) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string signed_content;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"signature of other bytes", kPeProgram, "other bytes", "signature verification failed"},
+      {"not a Windows program", kElfProgram, kElfProgram, "not a Windows x64 installer"},
+      // Verified and of the right kind, but not a whole program: Windows refuses to start it.
+      {"a program that does not start", kPeProgram, kPeProgram, "the installer did not start"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.path / ".varnel.update-test";
+    write_file(path, c.content);
+    const std::string signature =
+        signer.sign(c.signed_content, "version:2026.9.7 platform:" + std::string(kUpdaterPlatformKey));
+    const std::string key = signer.pub();
+    const Verdict v = win::start_installer(PackageToInstall{key, signature, PackageClaim{"2026.9.7"}, path, exe});
+    EXPECT_FALSE(v.ok) << c.name;
+    EXPECT_NE(v.error.find(c.refusal), std::string::npos) << c.name << ": " << v.error;
+    EXPECT_FALSE(fs::exists(path)) << c.name << ": the package is removed";
+    EXPECT_EQ(read_file(exe), "old program") << c.name;
+  }
+}
+#endif
