@@ -82,13 +82,16 @@ static gboolean on_input(GIOChannel *in, GIOCondition cond, gpointer data) {
   GVariantBuilder results;
   g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
   guint32 response = 1; /* cancelled */
+  char *uri = NULL;
   if (g_str_has_prefix(line, "accept ")) {
-    char *uri = g_filename_to_uri(line + strlen("accept "), NULL, NULL);
-    const char *uris[] = {uri, NULL};
-    g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, -1));
-    g_free(uri);
+    uri = g_filename_to_uri(line + strlen("accept "), NULL, NULL);
     response = 0;
   }
+  /* "uris" comes with every answer, empty for a cancel, as the desktop portal sends it: GTK 3's
+   * portal client reads the list without checking it is there. */
+  const char *uris[] = {uri, NULL};
+  g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, uri ? 1 : 0));
+  g_free(uri);
   if (request_path) {
     pending_answer = g_variant_ref_sink(g_variant_new("(ua{sv})", response, &results));
     /* As a person would, a moment later: GTK's portal client must have taken the call's reply

@@ -71,8 +71,8 @@ void GtkFileDialogs::finish(int response) {
   Pending done = std::move(*pending_);
   pending_.reset();
   g_signal_handler_disconnect(done.dialog.get(), done.handler);
-  // GTK's portal client may still have a call of this dialog's in flight (its reply and the
-  // response come on separate dispatches), so a dialog is kept until the next one has answered.
+  // This runs inside GTK's own emission of the response, so the dialog is not let go here: it is
+  // kept until the next one has answered.
   finished_ = std::move(done.dialog);
   const GCharPtr chosen(
       response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(finished_.get())) : nullptr);
