@@ -485,15 +485,16 @@ void WinHost::notify(const NotificationRequest& request, Reply reply) {
   reply.ok(nullptr);
 }
 
+// The window closes once the web view's event that asked for it has returned.
 void WinHost::exit(int code) {
-  if (!end_.request_exit(code)) return;
-  close_window();
+  if (!end_.request_exit(code) || !window_) return;
+  ::PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
 void WinHost::restart(Reply reply) {
   if (!end_.request_restart()) return reply.fail("already ending");
   reply.ok(nullptr);
-  close_window();
+  if (window_) ::PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
 void WinHost::wake_lock(bool held, Reply reply) {

@@ -36,7 +36,9 @@ WinWebView::WinWebView(const ConfigRecord& config, Bridge& bridge, WebViewEvents
 WinWebView::~WinWebView() { close(); }
 
 void WinWebView::close() {
+  // Answers and callbacks of this view are dropped from now on; a view made again gets a new flag.
   *alive_ = false;
+  alive_ = std::make_shared<bool>(true);
   if (controller_) controller_->Close();
   view_.Reset();
   controller_.Reset();
