@@ -48,7 +48,7 @@ $(ASAN_BUILD)/CMakeCache.txt:
 
 # Host unit tests under the sanitizers, then each fuzz target for a few seconds.
 sanitize: $(ASAN_BUILD)/CMakeCache.txt
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target host-tests varnel-fuzzers
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target host-tests bridge-wire-tool varnel-fuzzers
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(WINDOWS_BUILD)/CMakeCache.txt:
