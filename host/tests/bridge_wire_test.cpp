@@ -52,8 +52,8 @@ TEST(TaggedCall, AnswersCarryTheValueAsJsonText) {
   EXPECT_FALSE(failure.contains("value"));
 
   // Bytes that are not UTF-8 never make the answer unreadable.
-  EXPECT_NO_THROW((void)nlohmann::json::parse(varnel::failure_message(1, "bad \xff byte")));
-  EXPECT_NO_THROW((void)nlohmann::json::parse(varnel::reply_message(1, std::string("bad \xff byte"))));
+  EXPECT_TRUE(nlohmann::json::accept(varnel::failure_message(1, "bad \xff byte")));
+  EXPECT_TRUE(nlohmann::json::accept(varnel::reply_message(1, std::string("bad \xff byte"))));
 }
 
 TEST(HostObjectScript, WebView2CopyStaysInOurTopDocument) {
