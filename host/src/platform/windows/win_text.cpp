@@ -1,6 +1,7 @@
 // UTF-8 and UTF-16 at the edge of the Win32 and WebView2 calls.
 #include <climits>
 
+#include "os.hpp"
 #include "win_handles.hpp"
 
 namespace varnel::win {
@@ -28,8 +29,15 @@ std::optional<std::string> to_narrow(std::wstring_view utf16, DWORD flags) {
 }
 }  // namespace
 
-std::optional<std::wstring> wide(std::string_view utf8) { return to_wide(utf8, MB_ERR_INVALID_CHARS); }
-std::optional<std::string> narrow(std::wstring_view utf16) { return to_narrow(utf16, WC_ERR_INVALID_CHARS); }
+// The strict forms are the core's own conversions; wchar_t is UTF-16 here.
+std::optional<std::wstring> wide(std::string_view utf8) {
+  const auto text = os::utf8_to_utf16(utf8);
+  if (!text) return std::nullopt;
+  return std::wstring(text->begin(), text->end());
+}
+std::optional<std::string> narrow(std::wstring_view utf16) {
+  return os::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
+}
 std::wstring wide_lossy(std::string_view utf8) { return to_wide(utf8, 0).value_or(std::wstring()); }
 std::string narrow_lossy(std::wstring_view utf16) { return to_narrow(utf16, 0).value_or(std::string()); }
 
