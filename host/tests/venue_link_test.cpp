@@ -93,21 +93,22 @@ TEST_F(VenueLinkOverTls, ADeviceJoinsWaitsIsApprovedAndFramesFlowBothWays) {
   EXPECT_TRUE(judge.frames.empty()) << "nothing reaches a device before it is approved";
 
   relay.approve(joiner_identity.fingerprint, venue::Role::Staff);
-  ASSERT_TRUE(run_until([&] { return judge.frames.size() == 2; }));
-  EXPECT_EQ(judge.frames[0], venue::sync_step1_empty({venue::ChannelKind::Clock, 0}));
+  ASSERT_TRUE(run_until([&] { return judge.frames.size() == 3; }));
+  EXPECT_EQ(judge.frames[0], venue::role_notice("staff"));
+  EXPECT_EQ(judge.frames[1], venue::sync_step1_empty({venue::ChannelKind::Clock, 0}));
 
   ASSERT_TRUE(judge.link.send(update("rulings")));
   ASSERT_TRUE(run_until([&] { return at_hub.size() == 1; }));
   EXPECT_EQ(at_hub[0].second, update("rulings"));
   relay.from_hub(std::nullopt, update("clock"));
-  ASSERT_TRUE(run_until([&] { return judge.frames.size() == 3; }));
-  EXPECT_EQ(judge.frames[2], update("clock"));
+  ASSERT_TRUE(run_until([&] { return judge.frames.size() == 4; }));
+  EXPECT_EQ(judge.frames[3], update("clock"));
 
   // Approved, it comes back by its certificate alone.
   judge.link.close();
   Joiner again(joiner_identity, code, "judge 2");
   again.link.open(false);
-  ASSERT_TRUE(run_until([&] { return again.frames.size() == 2; }));
+  ASSERT_TRUE(run_until([&] { return again.frames.size() == 3; }));
 
   // Revoked, it is cut off and told why.
   relay.revoke(joiner_identity.fingerprint);

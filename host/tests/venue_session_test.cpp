@@ -47,12 +47,14 @@ TEST_F(Venue, AKnownDeviceIsAskedForEverythingItHoldsOnEachChannelItReads) {
   VenueSession fresh{{{device(1), "floor", Role::Staff}, {device(2), "hall", Role::Viewer}}};
   const auto staff = fresh.connect(7, device(1), "floor", {}, 0);
   ASSERT_EQ(staff.admission, Admission::Approved);
-  ASSERT_EQ(staff.out.size(), 2u);
-  EXPECT_EQ(staff.out[0].bytes, sync_step1_empty({ChannelKind::Clock, 0}));
-  EXPECT_EQ(staff.out[1].bytes, sync_step1_empty({ChannelKind::Rulings, 0}));
+  ASSERT_EQ(staff.out.size(), 3u);
+  EXPECT_EQ(staff.out[0].bytes, role_notice("staff")) << "its role comes before anything it may read";
+  EXPECT_EQ(staff.out[1].bytes, sync_step1_empty({ChannelKind::Clock, 0}));
+  EXPECT_EQ(staff.out[2].bytes, sync_step1_empty({ChannelKind::Rulings, 0}));
   const auto hall = fresh.connect(8, device(2), "hall", {}, 0);
-  ASSERT_EQ(hall.out.size(), 1u) << "a viewer reads the clock only";
-  EXPECT_EQ(hall.out[0].to, 8u);
+  ASSERT_EQ(hall.out.size(), 2u) << "a viewer reads the clock only";
+  EXPECT_EQ(hall.out[0].bytes, role_notice("viewer"));
+  EXPECT_EQ(hall.out[1].to, 8u);
 }
 
 TEST_F(Venue, PeersReachOnlyTheHubAndTheHubReachesWhoMayRead) {
@@ -77,6 +79,7 @@ TEST_F(Venue, WhatARoleMayNotDoChangesNothingAnywhere) {
       {2, sync_frame("clock", kSyncStep2), DropReason::Role},            // or answering with a state
       {2, sync_frame("rulings", kSyncStep1), DropReason::Role},          // or asking for the rulings
       {1, update("clock"), DropReason::Role},                            // staff moving the clock
+      {2, role_notice("clock-operator"), DropReason::Role},              // a role is the relay's to give
       {1, Bytes{5, 'c', 'l', 'o', 'c', 'k', 0}, DropReason::Malformed},  // a sync message cut short
       {1, Bytes{}, DropReason::Malformed},
       {9, update("rulings"), DropReason::UnknownConnection},
@@ -114,11 +117,20 @@ TEST_F(Venue, ANewDeviceWaitsReceivingNothingUntilApprovedWithARole) {
   EXPECT_EQ(session.connect(6, device(5), "judge 2", {}, 3000).admission, Admission::Waiting);
 
   const auto approved = session.approve(device(5), Role::ClockOperator);
-  EXPECT_EQ(targets(approved), (std::vector<ConnectionId>{6, 6}));
+  EXPECT_EQ(targets(approved), (std::vector<ConnectionId>{6, 6, 6}));
+  EXPECT_EQ(approved[0].bytes, role_notice("clock-operator"));
   EXPECT_TRUE(session.waiting().empty());
+  EXPECT_TRUE(session.is_connected(device(5)));
+  // A new role reaches its open connection at once, alone: what it may read is already flowing.
+  const auto demoted = session.approve(device(5), Role::Viewer);
+  ASSERT_EQ(demoted.size(), 1u);
+  EXPECT_EQ(demoted[0].bytes, role_notice("viewer"));
+  EXPECT_TRUE(session.from_peer(6, update("clock"), 0).empty());
+  session.approve(device(5), Role::ClockOperator);
   EXPECT_EQ(targets(session.from_peer(6, update("clock"), 0)), std::vector<ConnectionId>{kHub});
   // Approved once, it connects again by its certificate alone.
   session.disconnect(6);
+  EXPECT_FALSE(session.is_connected(device(5)));
   EXPECT_EQ(session.connect(7, device(5), "judge 2", {}, 9e9).admission, Admission::Approved);
 }
 

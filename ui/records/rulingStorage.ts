@@ -28,7 +28,28 @@ export function loadLog(): RulingEntry[] {
   return readLog(readJson(rulingLogKey, null), currentRound(), newEntryId);
 }
 
+type LogListener = (log: readonly RulingEntry[]) => void;
+const saveListeners = new Set<LogListener>();
+
+/** Hears every log this page saves (the venue session passes it on); answers a stop. */
+export function onLogSaved(listener: LogListener): () => void {
+  saveListeners.add(listener);
+  return () => saveListeners.delete(listener);
+}
+
 /** True when the log is stored. */
 export function saveLog(log: readonly RulingEntry[]): boolean {
-  return writeChecked(rulingLogKey, log);
+  const stored = writeChecked(rulingLogKey, log);
+  for (const listener of saveListeners) listener(log);
+  return stored;
+}
+
+/** Sent on the window when the log changed from elsewhere (another staff laptop). */
+export const logReplacedEvent = 'varnel:ruling-log-replaced';
+
+/** Stores a log that came from elsewhere and tells the open page; not heard by onLogSaved. */
+export function replaceLog(log: readonly RulingEntry[]): boolean {
+  const stored = writeChecked(rulingLogKey, log);
+  if (typeof window !== 'undefined') window.dispatchEvent(new Event(logReplacedEvent));
+  return stored;
 }

@@ -28,6 +28,11 @@ export class TimerStore {
   timers = $state<TimerMap>(resetTimers());
   notified = $state<Record<string, number>>({});
   roundStartedAt = $state<number | null>(null);
+  /**
+   * Why this laptop may not change the round now (it follows another laptop's clock), or null.
+   * While set, every change is ignored; `load` and the alert marks still work.
+   */
+  controlLock = $state<string | null>(null);
 
   constructor(initial: TimerState = loadTimerState()) {
     this.load(initial);
@@ -61,24 +66,34 @@ export class TimerStore {
   }
 
   start(now: number = Date.now()): void {
+    if (this.controlLock !== null) return;
     this.timers = startedTimers(this.timers, this.baseSeconds, now);
     if (this.roundStartedAt === null) this.roundStartedAt = now;
     this.running = true;
   }
 
   stop(now: number = Date.now()): void {
+    if (this.controlLock !== null) return;
     this.timers = stoppedTimers(this.timers, this.baseSeconds, now);
     this.running = false;
   }
 
   reset(): void {
+    if (this.controlLock !== null) return;
     if (this.roundStartedAt !== null) this.round += 1;
     this.running = false;
     this.roundStartedAt = null;
     this.resetTimers();
   }
 
+  /** The round number one up or down (never below 1); nothing else changes. */
+  stepRound(delta: 1 | -1): void {
+    if (this.controlLock !== null) return;
+    this.round = Math.max(1, this.round + delta);
+  }
+
   setBase(seconds: number): void {
+    if (this.controlLock !== null) return;
     const t = clampBaseSeconds(seconds);
     if (t === this.baseSeconds) return;
     this.baseSeconds = t;
@@ -96,11 +111,13 @@ export class TimerStore {
    * limit stay. `secondsBefore` is the advance notice, whose alert may also be moved past.
    */
   adjust(deltaSeconds: number, secondsBefore = 0, now: number = Date.now()): void {
+    if (this.controlLock !== null) return;
     this.moveEnd(adjustedTimers(this.timers, this.baseSeconds, deltaSeconds, now), secondsBefore, now);
   }
 
   /** Leaves exactly `seconds` in the round (0 … the longest limit), as `adjust`. */
   setRemaining(seconds: number, secondsBefore = 0, now: number = Date.now()): void {
+    if (this.controlLock !== null) return;
     this.moveEnd(timersWithRemaining(this.timers, this.baseSeconds, seconds, now), secondsBefore, now);
   }
 

@@ -83,7 +83,8 @@ export function joinErrorText(error: unknown): string {
   const message = error instanceof Error ? error.message : String(error);
   for (const [pattern, text] of codeErrorTexts) if (pattern.test(message)) return text;
   if (/leave it first|another session/.test(message)) return '別のセッションに参加中です。先に退出してください。';
-  if (/stop it first|hosts a session/.test(message)) return 'この端末はセッションをホスト中です。先に終了してください。';
+  if (/stop it first|hosts a session/.test(message))
+    return 'この端末はセッションをホスト中です。先に終了してください。';
   return `操作できませんでした: ${message}`;
 }
 
@@ -111,7 +112,9 @@ export function parseVenueEvents(raw: unknown): VenueEvent[] {
       if (!frame || frame.length === 0) continue;
       const from = e.from;
       out.push(
-        typeof from === 'number' && Number.isSafeInteger(from) && from > 0 ? { type: 'frame', frame, from } : { type: 'frame', frame },
+        typeof from === 'number' && Number.isSafeInteger(from) && from > 0
+          ? { type: 'frame', frame, from }
+          : { type: 'frame', frame },
       );
     } else if (e.type === 'devices' || e.type === 'overflow') {
       out.push({ type: e.type });
@@ -188,7 +191,6 @@ export class VenueState {
   dropped = $state(0);
 
   private engine: VenueEngineHandle | null = null;
-  private pumping = false;
   private generation = 0;
 
   constructor(private readonly engineLoader: EngineLoader = loadEngine) {}
@@ -338,27 +340,23 @@ export class VenueState {
     this.rttMs = null;
   }
 
-  /** Keeps one venue.receive outstanding for as long as this session lasts. */
+  /**
+   * Keeps one venue.receive outstanding for as long as this session lasts. A newer session's call
+   * answers an older one's with nothing (the host keeps one), so an old loop always ends.
+   */
   private async pump(generation: number): Promise<void> {
-    if (this.pumping) return;
-    this.pumping = true;
-    try {
-      while (generation === this.generation && this.engine) {
-        let raw: unknown;
-        try {
-          raw = await invoke('venue.receive');
-        } catch {
-          // The host has no session any more (or none here): wait a little rather than spin.
-          await new Promise((r) => setTimeout(r, 1000));
-          continue;
-        }
-        if (generation !== this.generation) break;
-        for (const event of parseVenueEvents(raw)) this.dispatch(event);
+    while (generation === this.generation && this.engine) {
+      let raw: unknown;
+      try {
+        raw = await invoke('venue.receive');
+      } catch {
+        // The host has no session any more (or none here): wait a little rather than spin.
+        await new Promise((r) => setTimeout(r, 1000));
+        continue;
       }
-    } finally {
-      this.pumping = false;
+      if (generation !== this.generation) return;
+      for (const event of parseVenueEvents(raw)) this.dispatch(event);
     }
-    if (generation !== this.generation && this.engine) void this.pump(this.generation);
   }
 
   private dispatch(event: VenueEvent): void {

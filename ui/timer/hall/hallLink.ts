@@ -53,6 +53,7 @@ export interface ActionTarget {
   stop(now?: number): void;
   reset(): void;
   adjust(deltaSeconds: number, secondsBefore?: number, now?: number): void;
+  stepRound(delta: 1 | -1): void;
 }
 
 /** Applies one action to the store, as the timer page's own keys would (the hall asked before a reset). */
@@ -66,10 +67,10 @@ export function applyHallAction(store: ActionTarget, action: HallAction, seconds
       store.reset();
       return;
     case 'prev-round':
-      if (store.round > 1) store.round -= 1;
+      store.stepRound(-1);
       return;
     case 'next-round':
-      store.round += 1;
+      store.stepRound(1);
       return;
     case 'minus-minute':
       store.adjust(-60, secondsBefore, now);

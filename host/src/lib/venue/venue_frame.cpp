@@ -176,4 +176,13 @@ std::vector<std::uint8_t> clock_answer(std::uint64_t sequence, double sent_ms, d
   return out;
 }
 
+std::vector<std::uint8_t> role_notice(std::string_view role) {
+  std::vector<std::uint8_t> out;
+  write_var_string(out, kClockName);
+  write_var_uint(out, kMessageClock);
+  write_var_uint(out, kClockRole);
+  write_var_string(out, role);
+  return out;
+}
+
 }  // namespace varnel::venue

@@ -18,6 +18,10 @@
 //   any channel; the role filter drops it elsewhere):
 //     varUint(100) • varUint(0) • varUint(seq) • float64(sentMs)                   ping
 //     varUint(100) • varUint(1) • varUint(seq) • float64(sentMs) • float64(relayMs) answer
+//     varUint(100) • varUint(2) • varString(role)                                  role notice
+//   The relay sends the role notice to a peer when it is admitted and when its role changes
+//   ("viewer", "staff" or "clock-operator"), so that its page can keep a viewer's clock still;
+//   a peer's own is dropped like any unknown message.
 //   seq is the page's own counter; sentMs its send time on its own clock, echoed so that it needs
 //   no table of pings in flight; relayMs the relay host's wall clock (milliseconds since
 //   the Unix epoch) when it answered. The page takes offset = relayMs - (sentMs + receivedMs) / 2
@@ -53,6 +57,7 @@ inline constexpr std::uint64_t kSyncStep2 = 1;
 inline constexpr std::uint64_t kSyncUpdate = 2;
 inline constexpr std::uint64_t kClockPing = 0;
 inline constexpr std::uint64_t kClockAnswer = 1;
+inline constexpr std::uint64_t kClockRole = 2;
 
 enum class ChannelKind : std::uint8_t { Clock, Rulings, MatchLog };
 
@@ -115,5 +120,6 @@ struct FrameResult {
 // here for tests and tools.
 [[nodiscard]] std::vector<std::uint8_t> clock_ping(std::uint64_t sequence, double sent_ms);
 [[nodiscard]] std::vector<std::uint8_t> clock_answer(std::uint64_t sequence, double sent_ms, double relay_ms);
+[[nodiscard]] std::vector<std::uint8_t> role_notice(std::string_view role);
 
 }  // namespace varnel::venue

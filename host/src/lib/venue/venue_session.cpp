@@ -25,7 +25,8 @@ const Device* VenueSession::find_approved(const Fingerprint& device) const {
 // has from the start; each newcomer answers with all it holds, offline edits included. The hub
 // asks for the tables' match logs itself as a peer names them.
 std::vector<Outgoing> VenueSession::first_frames(ConnectionId id, Role role) const {
-  std::vector<Outgoing> out;
+  // The role first, so that the page holds a viewer's clock still before any of it arrives.
+  std::vector<Outgoing> out{{id, role_notice(role_name(role))}};
   for (const Channel channel : {Channel{ChannelKind::Clock, 0}, Channel{ChannelKind::Rulings, 0}}) {
     if (may_read(role, channel)) out.push_back({id, sync_step1_empty(channel)});
   }
@@ -68,6 +69,11 @@ RefusalReason VenueSession::check_token(std::span<const std::uint8_t> token, dou
 
 void VenueSession::disconnect(ConnectionId id) { connections_.erase(id); }
 
+bool VenueSession::is_connected(const Fingerprint& device) const {
+  return std::any_of(connections_.begin(), connections_.end(),
+                     [&](const auto& c) { return c.second.device == device && c.second.approved; });
+}
+
 std::vector<Outgoing> VenueSession::approve(const Fingerprint& device, Role role) {
   std::vector<Outgoing> out;
   if (role == Role::Hub) return out;  // only the local page is the hub
@@ -89,6 +95,8 @@ std::vector<Outgoing> VenueSession::approve(const Fingerprint& device, Role role
     if (newly) {
       auto first = first_frames(id, role);
       out.insert(out.end(), std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
+    } else {
+      out.push_back({id, role_notice(role_name(role))});
     }
   }
   return out;

@@ -71,6 +71,8 @@ class VenueSession {
   ConnectResult connect(ConnectionId id, const Fingerprint& device, std::string name,
                         std::span<const std::uint8_t> token, double now_ms);
   void disconnect(ConnectionId id);
+  // An approved device with at least one open connection.
+  bool is_connected(const Fingerprint& device) const;
 
   // The host approves a waiting device (or changes an approved one's role): frames start to
   // flow to its connections at once.

@@ -135,7 +135,8 @@ void VenueRelay::on_websocket(SoupServer*, SoupServerMessage* message, const cha
   g_signal_connect(connection, "message", G_CALLBACK(on_message), self);
   g_signal_connect(connection, "closed", G_CALLBACK(on_closed), self);
   self->deliver(std::move(result.out));
-  if (result.admission == venue::Admission::Waiting && self->changed_) self->changed_();
+  // The host's panel lists who waits and who is connected.
+  if (self->changed_) self->changed_();
 }
 
 void VenueRelay::on_message(SoupWebsocketConnection* connection, gint type, GBytes* data, gpointer raw) {
@@ -166,6 +167,7 @@ void VenueRelay::forget(SoupWebsocketConnection* connection) {
     g_signal_handlers_disconnect_by_data(connection, this);
     session_.disconnect(it->first);
     connections_.erase(it);
+    if (changed_) changed_();
     return;
   }
 }

@@ -155,13 +155,17 @@ void VenueService::host(Reply reply) {
 void VenueService::stop(Reply reply) {
   relay_.reset();
   port_ = 0;
+  inbox_.flush();
   reply.ok(nullptr);
 }
 
 void VenueService::devices(Reply reply) {
   if (!relay_) return reply.ok(json{{"waiting", json::array()}, {"approved", devices_json(saved_devices_, true)}});
-  reply.ok(json{{"waiting", devices_json(relay_->session().waiting(), false)},
-                {"approved", devices_json(relay_->session().approved(), true)}});
+  auto approved = devices_json(relay_->session().approved(), true);
+  for (auto& entry : approved) {
+    entry["connected"] = relay_->session().is_connected(*fingerprint_from_hex(entry["device"].get<std::string>()));
+  }
+  reply.ok(json{{"waiting", devices_json(relay_->session().waiting(), false)}, {"approved", std::move(approved)}});
 }
 
 void VenueService::approve(const venue::Fingerprint& device, venue::Role role, Reply reply) {
@@ -235,6 +239,7 @@ void VenueService::leave(Reply reply) {
   link_.reset();
   joined_.reset();
   retries_ = 0;
+  inbox_.flush();
   reply.ok(nullptr);
 }
 

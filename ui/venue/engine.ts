@@ -1,0 +1,153 @@
+// The sync engine of one session, fetched as its own chunk when this laptop hosts or joins: the
+// documents, the hub or the peer, the clock's offset, and the bindings to the timer and the log.
+import { alertController } from '../timer/alertController.svelte';
+import { timerStore } from '../timer/timerStore.svelte';
+import { bindClock } from './bindClock.svelte';
+import { bindRulings } from './bindRulings';
+import { OffsetTracker } from './clockOffset';
+import { VenueDocs } from './sync/docs';
+import { type ChannelName, clockChannel, emptyStep1Frame, matchLogChannel, rulingsChannel } from './sync/frame';
+import { parseClockMessage, pingFrame } from './sync/clockFrames';
+import { VenueHub } from './sync/hub';
+import { VenuePeer } from './sync/peer';
+import { networkOrigin } from './sync/transport';
+import { isVenueRole, roleLabels, type VenueEngineHandle, type VenueEvent, type VenueState } from './venueState.svelte';
+
+/** Pings of one burst go out this far apart, so that one slow moment spoils one sample, not all. */
+const pingSpacingMs = 40;
+/** How often the engine looks at what is due (bursts, a lost burst). */
+const checkEveryMs = 250;
+
+const lockText = (role: string) =>
+  `会場共有に参加中です（この端末の役割: ${role}）。時計は「時計の操作」の端末で操作します。`;
+
+export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): VenueEngineHandle {
+  const docs = new VenueDocs();
+  const transport = { send: (frame: Uint8Array, to?: number) => state.send(frame, to) };
+  const hosting = mode === 'hosting';
+  const hub = hosting ? new VenueHub(docs, transport) : null;
+  const peer = hosting ? null : new VenuePeer(docs, transport);
+  const tracker = new OffsetTracker();
+  const offsetMs = () => (hosting ? 0 : tracker.offsetMs);
+  // The hub applies peers' frames with the connection as origin; the peer with networkOrigin.
+  const isRemote = (origin: unknown) => origin === networkOrigin || (typeof origin === 'object' && origin !== null);
+
+  const updateLock = () => {
+    const role = state.role;
+    timerStore.controlLock = state.mayControlClock ? null : lockText(role ? roleLabels[role] : '承認待ち');
+  };
+  updateLock();
+
+  const clock = bindClock({
+    store: timerStore,
+    doc: docs.clock,
+    hosting,
+    offsetMs,
+    prefs: () => alertController.prefs,
+    mayWrite: () => state.mayControlClock,
+    isRemote,
+  });
+  let stopRulings: (() => void) | null = null;
+  const startRulings = () => {
+    if (stopRulings === null && state.mayWriteRecords)
+      stopRulings = bindRulings({ doc: docs.rulings, deviceName: hosting ? 'ホスト' : 'この端末', isRemote });
+  };
+  if (hosting) startRulings();
+
+  // ---- the clock's offset (joined laptops) ----
+  let sequence = 0;
+  const pingTimers = new Set<ReturnType<typeof setTimeout>>();
+  const reportClock = () => {
+    const now = Date.now();
+    const estimate = tracker.estimate;
+    state.noteClock(
+      tracker.status(now) === 'synced',
+      estimate ? estimate.offsetMs : null,
+      estimate ? estimate.rttMs : null,
+    );
+  };
+  const sendBurst = () => {
+    const now = Date.now();
+    if (!tracker.startBurst(now)) return;
+    for (let i = 0; i < tracker.options.burstSize; i++) {
+      const timer = setTimeout(() => {
+        pingTimers.delete(timer);
+        state.send(pingFrame(++sequence, Date.now()));
+      }, i * pingSpacingMs);
+      pingTimers.add(timer);
+    }
+  };
+  const check = setInterval(() => {
+    if (hosting) return;
+    const now = Date.now();
+    if (tracker.isBurstDue(now)) {
+      if (tracker.burstUnderWay) onEstimate(tracker.finishBurst(now) !== null);
+      else sendBurst();
+    }
+    reportClock();
+  }, checkEveryMs);
+  const onEstimate = (changed: boolean) => {
+    if (changed) clock.reapply();
+    reportClock();
+  };
+
+  // ---- the link ----
+  const connectPeer = () => {
+    if (!peer || peer.isConnected) return;
+    peer.connect();
+    tracker.connect(Date.now());
+    sendBurst();
+  };
+  const disconnectPeer = () => {
+    peer?.disconnect();
+    tracker.disconnect();
+    reportClock();
+  };
+
+  const onFrame = (frame: Uint8Array, from?: number) => {
+    const message = parseClockMessage(frame);
+    if (message?.kind === 'answer') {
+      const found = tracker.addSample({ t0: message.sentMs, hostMs: message.relayMs, t1: Date.now() }, Date.now());
+      if (found) onEstimate(true);
+      return;
+    }
+    if (message?.kind === 'role') {
+      if (hosting || !isVenueRole(message.role)) return;
+      state.noteRole(message.role);
+      updateLock();
+      startRulings();
+      connectPeer();
+      return;
+    }
+    if (hub) hub.receive(frame, from ?? 0);
+    else peer!.receive(frame);
+    state.noteDropped((hub ?? peer)!.dropped.total);
+  };
+
+  return {
+    receive(event: VenueEvent) {
+      if (event.type === 'frame') onFrame(event.frame, event.from);
+      else if (event.type === 'state') {
+        // The peer starts to talk once the relay names its role, after the host approved it.
+        if (event.state !== 'open' && event.state !== 'connecting') disconnectPeer();
+        else if (event.state === 'connecting') disconnectPeer();
+      } else if (event.type === 'overflow') {
+        // Frames were dropped on the way in: ask again for everything.
+        if (peer?.isConnected) {
+          peer.disconnect();
+          peer.connect();
+        } else if (hub) {
+          const channels: ChannelName[] = [clockChannel, rulingsChannel, ...docs.tableNumbers().map(matchLogChannel)];
+          for (const channel of channels) transport.send(emptyStep1Frame(channel));
+        }
+      }
+    },
+    stop() {
+      clearInterval(check);
+      for (const timer of pingTimers) clearTimeout(timer);
+      clock.stop();
+      stopRulings?.();
+      timerStore.controlLock = null;
+    },
+  };
+}
