@@ -63,6 +63,11 @@ export interface ClockBindingOptions {
   mayWrite: () => boolean;
   /** Is the origin of a transaction one from the network? */
   isRemote: (origin: unknown) => boolean;
+  /**
+   * Whether the offset is known: until then the session's round is not laid over the timer, which
+   * would show it wrong by the clocks' difference (call `reapply` once it is).
+   */
+  offsetKnown?: () => boolean;
   now?: () => number;
 }
 
@@ -77,9 +82,9 @@ export function bindClock(options: ClockBindingOptions): ClockBinding {
   const now = options.now ?? Date.now;
   const listeningSince = now();
   let last: SharedClock | null = readClock(doc);
-  // A joining laptop writes nothing until it has heard the session's round: its own must not
+  // A joining laptop writes nothing until it has taken up the session's round: its own must not
   // overwrite the one everybody else counts on.
-  let heard = hosting || last !== null;
+  let heard = hosting;
 
   if (hosting) {
     seedClock(doc, toShared(store.snapshot(), 0, now()));
@@ -88,7 +93,7 @@ export function bindClock(options: ClockBindingOptions): ClockBinding {
 
   const apply = () => {
     const shared = readClock(doc);
-    if (shared === null) return;
+    if (shared === null || !(options.offsetKnown?.() ?? true)) return;
     const local = toShared(store.snapshot(), options.offsetMs(), now());
     if (!sameClock(local, shared)) {
       adoptSharedClock(store, last, shared, options.offsetMs(), options.prefs(), listeningSince, now());

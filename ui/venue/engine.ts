@@ -11,18 +11,56 @@ import { parseClockMessage, pingFrame } from './sync/clockFrames';
 import { VenueHub } from './sync/hub';
 import { VenuePeer } from './sync/peer';
 import { networkOrigin } from './sync/transport';
-import { isVenueRole, roleLabels, type VenueEngineHandle, type VenueEvent, type VenueState } from './venueState.svelte';
+import { readJson, writeJson } from '../frame/storage';
+import {
+  base64Bytes,
+  base64Text,
+  isVenueRole,
+  roleLabels,
+  type VenueEngineHandle,
+  type VenueEvent,
+  type VenueState,
+  venueDocsKey,
+} from './venueState.svelte';
 
 /** Pings of one burst go out this far apart, so that one slow moment spoils one sample, not all. */
 const pingSpacingMs = 40;
 /** How often the engine looks at what is due (bursts, a lost burst). */
 const checkEveryMs = 250;
+/** The documents are kept this long after a change, in one write for a burst of changes. */
+const keepAfterMs = 500;
+
+/** The documents kept by the last run; anything unreadable is left out. */
+export function loadKeptDocs(raw: unknown): VenueDocs {
+  const state: Record<string, Uint8Array> = {};
+  if (typeof raw === 'object' && raw !== null && !Array.isArray(raw)) {
+    for (const [name, text] of Object.entries(raw as Record<string, unknown>)) {
+      const bytes = typeof text === 'string' ? base64Bytes(text) : null;
+      if (bytes) state[name] = bytes;
+    }
+  }
+  return VenueDocs.fromState(state);
+}
+
+function keepDocs(docs: VenueDocs): void {
+  writeJson(venueDocsKey, Object.fromEntries(Object.entries(docs.encodeState()).map(([k, v]) => [k, base64Text(v)])));
+}
 
 const lockText = (role: string) =>
   `会場共有に参加中です（この端末の役割: ${role}）。時計は「時計の操作」の端末で操作します。`;
 
 export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): VenueEngineHandle {
-  const docs = new VenueDocs();
+  // A restart carries on with the same documents: their history decides what a reconnecting
+  // laptop's changes mean, which a fresh document's could not.
+  const docs = loadKeptDocs(readJson(venueDocsKey, null));
+  let keepTimer: ReturnType<typeof setTimeout> | null = null;
+  const keepSoon = () => {
+    keepTimer ??= setTimeout(() => {
+      keepTimer = null;
+      keepDocs(docs);
+    }, keepAfterMs);
+  };
+  docs.onDoc((_channel, doc) => doc.on('update', keepSoon));
   const transport = { send: (frame: Uint8Array, to?: number) => state.send(frame, to) };
   const hosting = mode === 'hosting';
   const hub = hosting ? new VenueHub(docs, transport) : null;
@@ -46,6 +84,7 @@ export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): Venu
     prefs: () => alertController.prefs,
     mayWrite: () => state.mayControlClock,
     isRemote,
+    offsetKnown: () => hosting || tracker.estimate !== null,
   });
   let stopRulings: (() => void) | null = null;
   const startRulings = () => {
@@ -143,6 +182,10 @@ export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): Venu
       }
     },
     stop() {
+      if (keepTimer !== null) {
+        clearTimeout(keepTimer);
+        keepDocs(docs);
+      }
       clearInterval(check);
       for (const timer of pingTimers) clearTimeout(timer);
       clock.stop();

@@ -2,6 +2,24 @@
 // the sync engine (Yjs, the documents, the clock's offset) is a chunk fetched only when this laptop
 // hosts or joins a session, so a laptop that never does so loads none of it.
 import { invoke, isDesktop } from '../frame/host';
+import { readJson, removeKey, writeJson } from '../frame/storage';
+
+/** The session this laptop was in when the program last ran, to take up again at start. */
+export const venueSessionKey = 'varnel:venue-session';
+/** The session's documents as this laptop last held them (the engine keeps them). */
+export const venueDocsKey = 'varnel:venue-docs';
+
+export type StoredSession = { mode: 'hosting' } | { mode: 'joined'; code: string };
+
+/** The stored session, or null for anything that is not one. */
+export function readStoredSession(raw: unknown): StoredSession | null {
+  if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) return null;
+  const v = raw as Record<string, unknown>;
+  if (v.mode === 'hosting') return { mode: 'hosting' };
+  if (v.mode === 'joined' && typeof v.code === 'string' && v.code.trim() !== '' && v.code.length <= 256)
+    return { mode: 'joined', code: v.code.trim() };
+  return null;
+}
 
 export const venueRoles = ['viewer', 'staff', 'clock-operator'] as const;
 export type VenueRole = (typeof venueRoles)[number];
@@ -88,7 +106,13 @@ export function joinErrorText(error: unknown): string {
   return `操作できませんでした: ${message}`;
 }
 
-function base64Bytes(text: string): Uint8Array | null {
+export function base64Text(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
+export function base64Bytes(text: string): Uint8Array | null {
   try {
     const raw = atob(text);
     const out = new Uint8Array(raw.length);
@@ -225,6 +249,7 @@ export class VenueState {
       this.hosted = codes;
       if (this.mode !== 'hosting') {
         await this.begin('hosting');
+        writeJson(venueSessionKey, { mode: 'hosting' });
       }
       await this.refreshDevices();
     });
@@ -234,6 +259,7 @@ export class VenueState {
     await this.call(async () => {
       await invoke('venue.stop');
       this.end();
+      forgetSession();
     });
   }
 
@@ -258,6 +284,7 @@ export class VenueState {
       this.role = null;
       this.link = 'connecting';
       if (this.mode !== 'joined') await this.begin('joined');
+      writeJson(venueSessionKey, { mode: 'joined', code: code.trim() });
     });
   }
 
@@ -265,7 +292,20 @@ export class VenueState {
     await this.call(async () => {
       await invoke('venue.leave');
       this.end();
+      forgetSession();
     });
+  }
+
+  /**
+   * Takes up the session this laptop was in when the program ended (a crash or a restart): the
+   * host opens it again on its port, a peer reconnects by its certificate. Nothing is loaded when
+   * there was none.
+   */
+  async resume(): Promise<void> {
+    if (!this.available || this.mode !== 'off') return;
+    const stored = readStoredSession(readJson(venueSessionKey, null));
+    if (stored?.mode === 'hosting') await this.host();
+    else if (stored?.mode === 'joined') await this.join(stored.code);
   }
 
   async refreshDevices(): Promise<void> {
@@ -293,9 +333,7 @@ export class VenueState {
 
   /** Sends one frame through the host; `to` names one peer (hub only). */
   send(frame: Uint8Array, to?: number): void {
-    let text = '';
-    for (let i = 0; i < frame.length; i += 0x8000) text += String.fromCharCode(...frame.subarray(i, i + 0x8000));
-    const args: Record<string, unknown> = { frame: btoa(text) };
+    const args: Record<string, unknown> = { frame: base64Text(frame) };
     if (to !== undefined) args.to = to;
     // A frame the link could not take is not lost: the next connection's sync carries the change.
     invoke('venue.send', args).catch(() => {});
@@ -369,11 +407,21 @@ export class VenueState {
       else if (event.state === 'connecting') this.link = 'connecting';
       else {
         this.link = event.state;
-        if (event.state === 'refused') this.refusal = refusalText(event.reason);
+        if (event.state === 'refused') {
+          this.refusal = refusalText(event.reason);
+          // Refused stays refused: the next start does not knock again.
+          removeKey(venueSessionKey);
+        }
       }
     }
     this.engine?.receive(event);
   }
+}
+
+/** Ended on purpose: the next start begins without a session, and a new one with new documents. */
+function forgetSession(): void {
+  removeKey(venueSessionKey);
+  removeKey(venueDocsKey);
 }
 
 /** The one venue session of the program. */

@@ -20,6 +20,8 @@ struct TestHooks {
   bool mock_camera = false;           // WebKit's stand-in capture devices
   double exec_ms = 0;                 // when the process began, for the start-up phases (wall clock)
   bool crash_on_sigusr1 = false;      // SIGUSR1 kills the web processes as a crash would
+  std::string command_folder;         // scripts 1.js, 2.js … run in the page one by one as they appear
+  double clock_offset_ms = 0;         // the page's and the venue relay's wall clock run this far ahead
 };
 
 class Host {

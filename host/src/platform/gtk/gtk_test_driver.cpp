@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "gtk_host.hpp"
+#include "services/venue_link.hpp"
 
 namespace varnel {
 
@@ -68,10 +69,30 @@ class Driver final : public GtkTestDriver {
   // The test's script runs in the page once it reports ready; its result is printed.
   void page_ready(GtkHost& host, WebKitWebView* view) override {
     run_script(host.hooks().eval_script_file, view, "eval");
+    if (!host.hooks().command_folder.empty() && !commands_) {
+      commands_ = std::make_unique<Commands>(Commands{host.hooks().command_folder, view, 1});
+      g_timeout_add(50, next_command, commands_.get());
+    }
   }
   // The same for the hall window's page, printed as [hall-eval].
   void hall_ready(GtkHost& host, WebKitWebView* view) override {
     run_script(host.hooks().hall_eval_script_file, view, "hall-eval");
+  }
+
+  // A running program driven step by step: the test writes N.js, the page runs it, "[cmd N] result".
+  struct Commands {
+    std::string folder;
+    WebKitWebView* view;
+    unsigned next;
+  };
+  std::unique_ptr<Commands> commands_;
+
+  static gboolean next_command(gpointer data) {
+    auto* commands = static_cast<Commands*>(data);
+    const std::string file = commands->folder + "/" + std::to_string(commands->next) + ".js";
+    if (!g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) return G_SOURCE_CONTINUE;
+    run_script(file, commands->view, ("cmd " + std::to_string(commands->next++)).c_str());
+    return G_SOURCE_CONTINUE;
   }
 
   static void run_script(const std::string& file, WebKitWebView* view, const char* label) {
@@ -82,7 +103,8 @@ class Driver final : public GtkTestDriver {
     webkit_web_view_call_async_javascript_function(
         view, body.str().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          const std::string name = static_cast<const char*>(data);
+          const GCharPtr owned_name(static_cast<char*>(data));
+          const std::string name = owned_name.get();
           GError* error = nullptr;
           const auto value = adopt_object(
               webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
@@ -94,11 +116,24 @@ class Driver final : public GtkTestDriver {
             std::cout << "[" << name << "-error] " << (error ? error->message : "unknown") << std::endl;
           }
         },
-        const_cast<char*>(label));
+        g_strdup(label));
   }
 
   // The test's other script runs at the start of every load, before the page's own.
   void content_created(GtkHost& host, WebKitUserContentManager* content) override {
+    if (const double offset = host.hooks().clock_offset_ms; offset != 0) {
+      set_venue_clock_offset_for_tests(offset);
+      // The page's Date runs ahead too (or behind): a laptop whose clock is off.
+      const std::string shift =
+          "(() => { const off = " + std::to_string(offset) +
+          "; const Real = Date; const realNow = Real.now.bind(Real);"
+          " class Shifted extends Real { constructor(...a) { if (a.length === 0) super(realNow() + off); else "
+          "super(...a); } static now() { return realNow() + off; } } globalThis.Date = Shifted; })();";
+      WebKitUserScript* script = webkit_user_script_new(shift.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
     const auto& file = host.hooks().init_script_file;
     if (file.empty()) return;
     std::ifstream in(file);

@@ -9,7 +9,7 @@ namespace {
 // What a device may call itself in the approval list.
 constexpr size_t kMaxDeviceNameBytes = 64;
 
-double wall_clock_ms() { return static_cast<double>(g_get_real_time()) / 1000.0; }
+double test_clock_offset_ms = 0;
 
 std::vector<std::uint8_t> hex_bytes(const char* text) {
   std::vector<std::uint8_t> out;
@@ -124,7 +124,7 @@ void VenueRelay::on_websocket(SoupServer*, SoupServerMessage* message, const cha
   const std::string name = device_name_from(soup_message_headers_get_one(headers, kVenueNameHeader));
   const venue::ConnectionId id = self->next_id_++;
   venue::ConnectResult result;
-  if (device) result = self->session_.connect(id, *device, name, token, wall_clock_ms());
+  if (device) result = self->session_.connect(id, *device, name, token, venue_wall_clock_ms());
   if (result.admission == venue::Admission::Refused) {
     soup_websocket_connection_close(connection, kVenueRefusedCode, venue::refusal_reason_name(result.reason));
     return;
@@ -147,7 +147,7 @@ void VenueRelay::on_message(SoupWebsocketConnection* connection, gint type, GByt
   const venue::ConnectionId id = found->first;
   gsize size = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(data, &size));
-  auto out = self->session_.from_peer(id, {bytes, size}, wall_clock_ms());
+  auto out = self->session_.from_peer(id, {bytes, size}, venue_wall_clock_ms());
   for (auto& o : out) {
     if (o.to == venue::kHub) {
       if (self->to_hub_) self->to_hub_(id, std::move(o.bytes));
@@ -205,6 +205,9 @@ void VenueRelay::revoke(const venue::Fingerprint& device) {
   }
   if (changed_) changed_();
 }
+
+double venue_wall_clock_ms() { return static_cast<double>(g_get_real_time()) / 1000.0 + test_clock_offset_ms; }
+void set_venue_clock_offset_for_tests(double offset_ms) { test_clock_offset_ms = offset_ms; }
 
 // --- a joining laptop's link -----------------------------------------------------------------
 

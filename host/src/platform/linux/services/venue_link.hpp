@@ -21,6 +21,11 @@
 
 namespace varnel {
 
+// The wall clock the relay answers pings with and dates its tokens by (ms since the epoch). The
+// test build may move it, as it moves its page's clock, to stand in for a laptop whose clock is off.
+double venue_wall_clock_ms();
+void set_venue_clock_offset_for_tests(double offset_ms);
+
 // The path the relay answers on, and the headers a joiner introduces itself with.
 inline constexpr const char* kVenuePath = "/venue";
 inline constexpr const char* kVenueTokenHeader = "Varnel-Join-Token";

@@ -20,8 +20,6 @@ using nlohmann::json;
 constexpr unsigned kMaxRetrySeconds = 10;
 constexpr size_t kMaxDevicesFileBytes = 256 * 1024;
 
-double wall_clock_ms() { return static_cast<double>(g_get_real_time()) / 1000.0; }
-
 std::string base64_of(std::span<const std::uint8_t> bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -122,7 +120,7 @@ json VenueService::codes_answer() {
   return {{"port", port_},
           {"device", hex_text(identity_->fingerprint)},
           {"codes", std::move(codes)},
-          {"expiresAt", wall_clock_ms() + venue::kTokenLifetimeMs}};
+          {"expiresAt", venue_wall_clock_ms() + venue::kTokenLifetimeMs}};
 }
 
 void VenueService::host(Reply reply) {
@@ -148,7 +146,7 @@ void VenueService::host(Reply reply) {
     }
     if (port_ != saved_port_) save_devices();
   }
-  relay_->session().issue_token(wall_clock_ms());
+  relay_->session().issue_token(venue_wall_clock_ms());
   reply.ok(codes_answer());
 }
 
