@@ -83,7 +83,8 @@ export function joinErrorText(error: unknown): string {
   const message = error instanceof Error ? error.message : String(error);
   for (const [pattern, text] of codeErrorTexts) if (pattern.test(message)) return text;
   if (/leave it first|another session/.test(message)) return '別のセッションに参加中です。先に退出してください。';
-  if (/stop it first|hosts a session/.test(message)) return 'この端末はセッションをホスト中です。先に終了してください。';
+  if (/stop it first|hosts a session/.test(message))
+    return 'この端末はセッションをホスト中です。先に終了してください。';
   return `操作できませんでした: ${message}`;
 }
 
@@ -111,7 +112,9 @@ export function parseVenueEvents(raw: unknown): VenueEvent[] {
       if (!frame || frame.length === 0) continue;
       const from = e.from;
       out.push(
-        typeof from === 'number' && Number.isSafeInteger(from) && from > 0 ? { type: 'frame', frame, from } : { type: 'frame', frame },
+        typeof from === 'number' && Number.isSafeInteger(from) && from > 0
+          ? { type: 'frame', frame, from }
+          : { type: 'frame', frame },
       );
     } else if (e.type === 'devices' || e.type === 'overflow') {
       out.push({ type: e.type });
