@@ -148,7 +148,7 @@ describe('hosting', () => {
   it('lists waiting and approved laptops with a short fingerprint and the connection', async () => {
     await hosting();
     const waiting = await screen.findByTestId('venue-waiting-device');
-    expect(within(waiting).getByText('指紋 C0FF EE12')).toBeTruthy();
+    expect(waiting.textContent).toContain('指紋 C0FF EE12');
     const approved = screen.getByTestId('venue-approved-device');
     expect(within(approved).getByText('未接続')).toBeTruthy();
     expect((within(approved).getByRole('combobox', { name: '本部PCの役割' }) as HTMLSelectElement).value).toBe('staff');
