@@ -14,6 +14,7 @@ describe('registry', () => {
       'break-manager',
       'ruling-report',
       'matching',
+      'venue',
       'faq',
       'privacy',
       'terms',
@@ -24,7 +25,11 @@ describe('registry', () => {
   });
 
   it.each([
-    ['sidebar', set.sidebar, ['timer', 'card-search', 'match-log', 'ruling-report', 'matching', 'break-manager']],
+    [
+      'sidebar',
+      set.sidebar,
+      ['timer', 'card-search', 'match-log', 'ruling-report', 'matching', 'break-manager', 'venue'],
+    ],
     ['tab bar', set.tabs, ['break-manager', 'match-log', 'timer', 'card-search', 'ruling-report', 'matching']],
     ['footer', set.footerLinks, ['faq', 'privacy', 'terms']],
   ])('%s order', (_name, entries, ids) => {

@@ -6,6 +6,7 @@ import { timerTool } from './timer';
 import { breakManagerTool } from './tools/break-manager';
 import { cardSearchTool } from './tools/card-search';
 import { matchingTool } from './tools/matching';
+import { venueTool } from './venue';
 
 export const tools: readonly ToolDescription[] = [
   timerTool,
@@ -14,6 +15,7 @@ export const tools: readonly ToolDescription[] = [
   breakManagerTool,
   rulingReportTool,
   matchingTool,
+  venueTool,
   faqTool,
   privacyTool,
   termsTool,
