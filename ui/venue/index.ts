@@ -13,6 +13,10 @@ export const venueTool: ToolDescription = {
   // The narrow tab bar is full with six tools; the panel is reached from the sidebar.
   tutorial: { label: '会場共有', description: '会場の複数の端末で時計と記録を同期', shareable: false },
   page: lazyPage(() => import('./VenuePage.svelte')),
+  // A session the program was in when it last ended is taken up again; without one nothing loads.
+  start: () => {
+    void venue.resume();
+  },
   // On every page while a session runs; reads the mark alone, never the page or the engine.
   readout: () => {
     const mark = venue.mark;

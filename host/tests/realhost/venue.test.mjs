@@ -87,10 +87,10 @@ class Laptop {
 
   /** Stores `value` under `key` and reloads the page: the program takes the session up at start. */
   async reloadWith(key, value) {
-    const before = this.app.out.filter((l) => l === '[ready]').length;
+    const before = this.app.out.filter((l) => l === '[event] ready').length;
     await this.run(`localStorage.setItem(${JSON.stringify(key)}, ${JSON.stringify(JSON.stringify(value))});
       setTimeout(() => location.reload(), 20); return true;`);
-    await waitFor(() => this.app.out.filter((l) => l === '[ready]').length > before, `${this.name}: the reloaded page`);
+    await waitFor(() => this.app.out.filter((l) => l === '[event] ready').length > before, `${this.name}: the reloaded page`);
   }
 
   /** This laptop's clock reading turned into the machine's real time. */
