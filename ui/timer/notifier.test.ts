@@ -120,6 +120,30 @@ describe('DesktopNotifier', () => {
     expect(sent).toEqual([]);
   });
 
+  it('asks whether it may notify when alerts are planned, so the first one goes straight out', async () => {
+    const isPermissionGranted = vi.fn(async () => true);
+    const { s, sent } = sender({ isPermissionGranted });
+    const n = make(s);
+    n.sync([alert('メインタイマー', T + 5000)]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(isPermissionGranted).toHaveBeenCalledOnce();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(sent).toHaveLength(1);
+    expect(isPermissionGranted).toHaveBeenCalledOnce();
+  });
+
+  it('once granted, sends each later alert without asking the host again', async () => {
+    const isPermissionGranted = vi.fn(async () => true);
+    const { s, sent } = sender({ isPermissionGranted });
+    const n = make(s);
+    n.show(alert('メインタイマー', T));
+    await vi.advanceTimersByTimeAsync(0);
+    n.show(alert('残り3分まで', T));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent).toHaveLength(2);
+    expect(isPermissionGranted).toHaveBeenCalledOnce();
+  });
+
   it('a failed delivery is logged and not retried', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const send = vi.fn(async () => Promise.reject(new Error('bus gone')));

@@ -33,6 +33,7 @@ export class DesktopNotifier implements Notifier {
   /** Delivered keys, kept for the life of the page: each delivery reaches the host once. */
   readonly delivered = new Set<string>();
   private recheck: ReturnType<typeof setInterval> | null = null;
+  private granted = false;
   private listening = false;
   private readonly rearmNow = () => this.rearm();
 
@@ -46,6 +47,13 @@ export class DesktopNotifier implements Notifier {
 
   sync(alerts: Delivery[]): void {
     this.pending = alerts.filter((a) => !this.delivered.has(deliveryKey(a)));
+    // Asked now, while nothing is due, so that the first alert goes straight out.
+    if (!this.granted && this.pending.length > 0) {
+      this.sender.isPermissionGranted().then(
+        (granted) => (this.granted ||= granted),
+        () => {},
+      );
+    }
     if (!this.listening && this.target) {
       this.listening = true;
       this.target.addEventListener('focus', this.rearmNow);
@@ -132,8 +140,11 @@ export class DesktopNotifier implements Notifier {
 
   private async send(alert: Delivery): Promise<void> {
     try {
-      if (!(await this.sender.isPermissionGranted())) {
-        if ((await this.sender.requestPermission()) !== 'granted') return;
+      // Asked once: a round trip to the host before every alert would make each one late.
+      if (!this.granted) {
+        this.granted =
+          (await this.sender.isPermissionGranted()) || (await this.sender.requestPermission()) === 'granted';
+        if (!this.granted) return;
       }
       await this.sender.send(alert.title, alert.body, alert.sound ? 'default' : undefined);
     } catch (error) {

@@ -33,6 +33,7 @@ export class TimerStore {
    * While set, every change is ignored; `load` and the alert marks still work.
    */
   controlLock = $state<string | null>(null);
+  private readonly operationListeners = new Set<() => void>();
 
   constructor(initial: TimerState = loadTimerState()) {
     this.load(initial);
@@ -46,6 +47,19 @@ export class TimerStore {
     this.timers = state.timers;
     this.notified = state.notified;
     this.roundStartedAt = state.roundStartedAt;
+  }
+
+  /**
+   * Hears, at once, each change made through this store's own operations (not `load`): a laptop
+   * that shares its round sends the change before the page has drawn it. Answers a stop.
+   */
+  onOperation(listener: () => void): () => void {
+    this.operationListeners.add(listener);
+    return () => this.operationListeners.delete(listener);
+  }
+
+  private operated(): void {
+    for (const listener of this.operationListeners) listener();
   }
 
   get roundToken(): number {
@@ -70,12 +84,14 @@ export class TimerStore {
     this.timers = startedTimers(this.timers, this.baseSeconds, now);
     if (this.roundStartedAt === null) this.roundStartedAt = now;
     this.running = true;
+    this.operated();
   }
 
   stop(now: number = Date.now()): void {
     if (this.controlLock !== null) return;
     this.timers = stoppedTimers(this.timers, this.baseSeconds, now);
     this.running = false;
+    this.operated();
   }
 
   reset(): void {
@@ -84,12 +100,14 @@ export class TimerStore {
     this.running = false;
     this.roundStartedAt = null;
     this.resetTimers();
+    this.operated();
   }
 
   /** The round number one up or down (never below 1); nothing else changes. */
   stepRound(delta: 1 | -1): void {
     if (this.controlLock !== null) return;
     this.round = Math.max(1, this.round + delta);
+    this.operated();
   }
 
   setBase(seconds: number): void {
@@ -99,6 +117,7 @@ export class TimerStore {
     this.baseSeconds = t;
     this.running = false;
     this.resetTimers();
+    this.operated();
   }
 
   /** Whether the round has started (running or paused): only then can its end move. */
@@ -113,12 +132,14 @@ export class TimerStore {
   adjust(deltaSeconds: number, secondsBefore = 0, now: number = Date.now()): void {
     if (this.controlLock !== null) return;
     this.moveEnd(adjustedTimers(this.timers, this.baseSeconds, deltaSeconds, now), secondsBefore, now);
+    this.operated();
   }
 
   /** Leaves exactly `seconds` in the round (0 … the longest limit), as `adjust`. */
   setRemaining(seconds: number, secondsBefore = 0, now: number = Date.now()): void {
     if (this.controlLock !== null) return;
     this.moveEnd(timersWithRemaining(this.timers, this.baseSeconds, seconds, now), secondsBefore, now);
+    this.operated();
   }
 
   markNotified(key: TimerKey, kind: AlertKind): void {

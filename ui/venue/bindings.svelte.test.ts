@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { TimerStore } from '../timer/timerStore.svelte';
 import { freshTimerState } from '../timer/timerModel';
 import type { AlertPrefs } from '../timer/alerts';
-import { adoptSharedClock, bindClock, sameClock } from './bindClock.svelte';
+import { adoptSharedClock, bindClock, sameClock } from './bindClock';
 import { writeLocalLog } from './bindRulings';
 import { parseClockMessage, pingFrame } from './sync/clockFrames';
 import { RelayFake } from './sync/relayFake';

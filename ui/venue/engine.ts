@@ -2,7 +2,7 @@
 // documents, the hub or the peer, the clock's offset, and the bindings to the timer and the log.
 import { alertController } from '../timer/alertController.svelte';
 import { timerStore } from '../timer/timerStore.svelte';
-import { bindClock } from './bindClock.svelte';
+import { bindClock } from './bindClock';
 import { bindRulings } from './bindRulings';
 import { OffsetTracker } from './clockOffset';
 import { VenueDocs } from './sync/docs';

@@ -1,5 +1,8 @@
 #include "venue_link.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -37,6 +40,24 @@ std::string device_name_from(const char* header) {
 gboolean accept_any_client(SoupServerMessage*, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
   // Self-signed by design: the session decides by the certificate's fingerprint.
   return TRUE;
+}
+
+// Frames are small and must go out at once: without this a frame written while the last one is
+// unacknowledged waits for the other side's delayed acknowledgement (tens of ms).
+void send_without_delay(SoupWebsocketConnection* connection) {
+  GIOStream* stream = soup_websocket_connection_get_io_stream(connection);
+  if (G_IS_TLS_CONNECTION(stream)) {
+    GIOStream* base = nullptr;
+    g_object_get(stream, "base-io-stream", &base, nullptr);
+    const GObjectPtr<GIOStream> owned = adopt_object(base);
+    if (G_IS_SOCKET_CONNECTION(base)) {
+      g_socket_set_option(g_socket_connection_get_socket(G_SOCKET_CONNECTION(base)), IPPROTO_TCP, TCP_NODELAY, 1,
+                          nullptr);
+    }
+  } else if (G_IS_SOCKET_CONNECTION(stream)) {
+    g_socket_set_option(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)), IPPROTO_TCP, TCP_NODELAY, 1,
+                        nullptr);
+  }
 }
 
 }  // namespace
@@ -131,6 +152,7 @@ void VenueRelay::on_websocket(SoupServer*, SoupServerMessage* message, const cha
   }
   soup_websocket_connection_set_max_incoming_payload_size(connection, venue::kMaxFrameBytes);
   soup_websocket_connection_set_keepalive_interval(connection, 10);
+  send_without_delay(connection);
   self->connections_.emplace(id, GObjectPtr<SoupWebsocketConnection>::ref(connection));
   g_signal_connect(connection, "message", G_CALLBACK(on_message), self);
   g_signal_connect(connection, "closed", G_CALLBACK(on_closed), self);
@@ -282,6 +304,7 @@ void VenueLink::on_connected(GObject* session, GAsyncResult* result, gpointer da
   }
   soup_websocket_connection_set_max_incoming_payload_size(connection.get(), venue::kMaxFrameBytes);
   soup_websocket_connection_set_keepalive_interval(connection.get(), 10);
+  send_without_delay(connection.get());
   g_signal_connect(connection.get(), "message", G_CALLBACK(on_message), self);
   g_signal_connect(connection.get(), "closed", G_CALLBACK(on_closed), self);
   self->connection_ = std::move(connection);

@@ -1,7 +1,8 @@
 // The round timer and the session's clock document, both ways. This laptop's changes go into the
 // document as anchors in the host's clock; the document's changes from the network become this
 // laptop's timer through its offset. Nothing is sent twice: a change is written only when it
-// differs from what the document already says.
+// differs from what the document already says, and a change laid over the timer from the network
+// is no operation of this laptop's.
 import type * as Y from 'yjs';
 import { type AlertPrefs, collectAlerts, dueBeforeListening } from '../timer/alerts';
 import { type TimerState } from '../timer/timerModel';
@@ -108,29 +109,19 @@ export function bindClock(options: ClockBindingOptions): ClockBinding {
   doc.on('update', onUpdate);
   if (last !== null && !hosting) apply();
 
-  const stopEffect = $effect.root(() => {
-    $effect.pre(() => {
-      // Every field that makes the round; the alert marks are this laptop's own.
-      const state = {
-        running: store.running,
-        baseSeconds: store.baseSeconds,
-        round: store.round,
-        timers: store.timers,
-        roundStartedAt: store.roundStartedAt,
-      };
-      void state;
-      if (!heard || !options.mayWrite()) return;
-      const shared = toShared(store.snapshot(), options.offsetMs(), now());
-      if (sameClock(shared, readClock(doc))) return;
-      writeClock(doc, shared);
-      last = shared;
-    });
+  // Straight from the operation, before the page draws it: every laptop then draws it together.
+  const stopOperations = store.onOperation(() => {
+    if (!heard || !options.mayWrite()) return;
+    const shared = toShared(store.snapshot(), options.offsetMs(), now());
+    if (sameClock(shared, readClock(doc))) return;
+    writeClock(doc, shared);
+    last = shared;
   });
 
   return {
     reapply: apply,
     stop: () => {
-      stopEffect();
+      stopOperations();
       doc.off('update', onUpdate);
     },
   };
