@@ -159,6 +159,9 @@ export const notArchived: Readonly<Record<string, string>> = {
   'varnel-page-shells': 'build plugin name',
   'varnel-font-files': 'build plugin name',
   'varnel-updater-key-unset': 'placeholder of the build setting',
+  'varnel:ruling-log-replaced': 'window event name',
+  'varnel:venue-session': 'this laptop in a venue session: belongs to the machine, not to the day',
+  'varnel:venue-docs': "the venue session's working copy; the day's records are in the tools' own keys",
 };
 
 // ---- Archive ---------------------------------------------------------------------------------------

@@ -138,7 +138,7 @@ describe('DesktopNotifier', () => {
     const n = make(s);
     n.show(alert('メインタイマー', T));
     await vi.advanceTimersByTimeAsync(0);
-    n.show(alert('残り3分まで', T));
+    n.show(alert('残り10分まで', T));
     await vi.advanceTimersByTimeAsync(0);
     expect(sent).toHaveLength(2);
     expect(isPermissionGranted).toHaveBeenCalledOnce();

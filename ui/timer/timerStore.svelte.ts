@@ -33,6 +33,8 @@ export class TimerStore {
    * While set, every change is ignored; `load` and the alert marks still work.
    */
   controlLock = $state<string | null>(null);
+  // Not state: listeners are called, never drawn.
+  // eslint-disable-next-line svelte/prefer-svelte-reactivity
   private readonly operationListeners = new Set<() => void>();
 
   constructor(initial: TimerState = loadTimerState()) {
