@@ -14,22 +14,18 @@ describe('registry', () => {
       'break-manager',
       'ruling-report',
       'matching',
-      'venue',
       'faq',
       'privacy',
       'terms',
       'settings',
+      'venue',
     ]);
     expect(set.home).toBe('timer');
     expect(set.gearPage).toBe('settings');
   });
 
   it.each([
-    [
-      'sidebar',
-      set.sidebar,
-      ['timer', 'card-search', 'match-log', 'ruling-report', 'matching', 'break-manager', 'venue'],
-    ],
+    ['sidebar', set.sidebar, ['timer', 'card-search', 'match-log', 'ruling-report', 'matching', 'break-manager']],
     ['tab bar', set.tabs, ['break-manager', 'match-log', 'timer', 'card-search', 'ruling-report', 'matching']],
     ['footer', set.footerLinks, ['faq', 'privacy', 'terms']],
   ])('%s order', (_name, entries, ids) => {

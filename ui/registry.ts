@@ -15,11 +15,11 @@ export const tools: readonly ToolDescription[] = [
   breakManagerTool,
   rulingReportTool,
   matchingTool,
-  venueTool,
   faqTool,
   privacyTool,
   termsTool,
   settingsTool,
+  venueTool,
 ];
 
 export const extras: FrameExtras = { ...settingsExtras };

@@ -27,7 +27,7 @@ beforeEach(() => {
   localStorage.clear();
   localStorage.setItem(TUTORIAL, '1');
   document.documentElement.className = '';
-  Object.assign(fakeSource, { count: 0, running: false, clock: '12:34' });
+  Object.assign(fakeSource, { count: 0, running: false, clock: '12:34', linked: false });
   stubAnimations();
 });
 afterEach(() => cleanup());
@@ -315,5 +315,24 @@ describe('pages in chunks of their own', () => {
     await fireEvent.click(button(beta));
     expect(screen.getByTestId('fake-page-input')).toBeTruthy();
     expect(loads).toHaveLength(1);
+  });
+});
+
+describe('status marks', () => {
+  it.each([
+    ['the open sidebar', 1280],
+    ['the narrow top bar', 600],
+  ])('show in %s only while the tool has something to say, and open its page', async (_name, width) => {
+    open(width);
+    expect(screen.queryByTestId('status-mark')).toBeNull();
+    fakeSource.linked = true;
+    await tick();
+    const mark = button('リンク: 接続中');
+    expect(mark.dataset.tone).toBe('good');
+    await fireEvent.click(mark);
+    expect(content().dataset.page).toBe('link');
+    fakeSource.linked = false;
+    await tick();
+    expect(screen.queryByTestId('status-mark')).toBeNull();
   });
 });

@@ -31,6 +31,13 @@ export interface ToolReadout {
   tab?: ReadoutMark;
 }
 
+/** A tool's mark beside the sidebar's controls, on every page; pressing it opens the tool's page. */
+export interface ToolStatus {
+  /** Short: shown beside the dot in the open sidebar, and as the mark's name with the tool's. */
+  text: string;
+  tone: 'good' | 'pending' | 'warning';
+}
+
 export interface ReadoutContext {
   activePage: PageId;
 }
@@ -74,6 +81,11 @@ export interface ToolDescription {
    * redraws the entry when it changes. Null hides it.
    */
   readout?: (context: ReadoutContext) => ToolReadout | null;
+  /**
+   * A mark beside the sidebar's controls (and in the narrow top bar) while the tool has something
+   * to say on every page; null shows nothing. Read inside the frame's reactive scope, as `readout`.
+   */
+  status?: { label: string; read: () => ToolStatus | null };
   /** Runs once when the application page opens; may answer a stop. */
   start?: () => void | (() => void);
   /**

@@ -18,6 +18,8 @@ export interface Toolset {
   tabs: readonly PlacedEntry[];
   footerLinks: readonly PlacedEntry[];
   tutorialCards: readonly ToolDescription[];
+  /** Tools with a status mark, in registry order. */
+  statusTools: readonly ToolDescription[];
   byId: ReadonlyMap<PageId, ToolDescription>;
 }
 
@@ -48,6 +50,7 @@ export function buildToolset(tools: readonly ToolDescription[]): Toolset {
     tabs: placed(tools, (t) => t.tab),
     footerLinks: placed(tools, (t) => t.footer),
     tutorialCards: tools.filter((t) => t.tutorial),
+    statusTools: tools.filter((t) => t.status),
     byId,
   };
 }

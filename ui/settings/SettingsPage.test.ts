@@ -88,6 +88,15 @@ describe('settings page', () => {
       await fireEvent.click(screen.getByRole('button', { name: label }));
     expect(onSelect.mock.calls.map((c) => c[0])).toEqual(['faq', 'privacy', 'terms']);
   });
+
+  it('opens the venue panel on the desktop only', async () => {
+    expect(show().queryByRole('button', { name: '会場共有を開く' })).toBeNull();
+    cleanup();
+    desktop(true);
+    const { onSelect } = show();
+    await fireEvent.click(screen.getByRole('button', { name: '会場共有を開く' }));
+    expect(onSelect).toHaveBeenCalledWith('venue');
+  });
 });
 
 describe('update check', () => {

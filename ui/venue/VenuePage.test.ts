@@ -4,6 +4,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import jsQR from 'jsqr';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { stubAnimations, stubMatchMedia } from '../frame/testing/browser';
+import type { ToolStatus } from '../frame/tool';
 import type { DecodedHandler, QrScanner } from '../tools/matching/qr-reader';
 import { venueTool } from './index';
 import { CAMERA_TEXT, NOT_JOIN_CODE_TEXT, type JoinScanDeps } from './joinScan.svelte';
@@ -309,26 +310,29 @@ describe('joining by camera', () => {
   });
 });
 
-describe('the sidebar mark', () => {
+describe('the sync mark', () => {
   afterEach(() => {
     venue.mode = 'off';
     venue.link = null;
     venue.synced = false;
   });
 
-  it.each<[string, Partial<Pick<VenueState, 'mode' | 'link' | 'synced'>>, SyncMark, string | null, string | null]>([
-    ['no session', { mode: 'off' }, 'off', null, null],
-    ['hosting', { mode: 'hosting', synced: true }, 'synced', '同期中', '同期'],
-    ['joined and in step', { mode: 'joined', link: 'connected', synced: true }, 'synced', '同期中', '同期'],
-    ['waiting for approval', { mode: 'joined', link: 'waiting' }, 'waiting', '承認待ち', '待機'],
-    ['connecting', { mode: 'joined', link: 'connecting' }, 'waiting', '承認待ち', '待機'],
-    ['cut off', { mode: 'joined', link: 'closed', synced: true }, 'unsynced', '未同期', '未同期'],
-    ['refused', { mode: 'joined', link: 'refused' }, 'unsynced', '未同期', '未同期'],
-  ])('%s', (_name, fields, mark, open, collapsed) => {
+  it.each<[string, Partial<Pick<VenueState, 'mode' | 'link' | 'synced'>>, SyncMark, ToolStatus | null]>([
+    ['no session', { mode: 'off' }, 'off', null],
+    ['hosting', { mode: 'hosting', synced: true }, 'synced', { text: '同期中', tone: 'good' }],
+    [
+      'joined and in step',
+      { mode: 'joined', link: 'connected', synced: true },
+      'synced',
+      { text: '同期中', tone: 'good' },
+    ],
+    ['waiting for approval', { mode: 'joined', link: 'waiting' }, 'waiting', { text: '承認待ち', tone: 'pending' }],
+    ['connecting', { mode: 'joined', link: 'connecting' }, 'waiting', { text: '承認待ち', tone: 'pending' }],
+    ['cut off', { mode: 'joined', link: 'closed', synced: true }, 'unsynced', { text: '未同期', tone: 'warning' }],
+    ['refused', { mode: 'joined', link: 'refused' }, 'unsynced', { text: '未同期', tone: 'warning' }],
+  ])('%s', (_name, fields, mark, status) => {
     Object.assign(venue, fields);
     expect(venue.mark).toBe(mark);
-    const readout = venueTool.readout!({ activePage: 'timer' });
-    if (open === null) expect(readout).toBeNull();
-    else expect(readout).toEqual({ open, collapsed: { kind: 'text', text: collapsed } });
+    expect(venueTool.status!.read()).toEqual(status);
   });
 });

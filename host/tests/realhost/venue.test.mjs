@@ -6,101 +6,20 @@
 // on through the host's crash and resync when it comes back.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Session, waitFor } from './harness.mjs';
+import { waitFor } from './harness.mjs';
+import {
+  Laptop,
+  alertBody,
+  invoke,
+  joinAll,
+  propagate as propagateAmong,
+  screens,
+  threeMinuteWarning,
+  typing,
+} from './venue_laptops.mjs';
 
-// Things the pages are told to do, as scripts that run in the page (bodies of async functions).
-const page = {
-  button: `const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name || b.getAttribute('aria-label') === name);`,
-  state: `const timerState = () => JSON.parse(localStorage.getItem('varnel:timer-state') || '{}');`,
-  wait: `const wait = (ms) => new Promise((r) => setTimeout(r, ms));`,
-};
-const prelude = Object.values(page).join('\n');
-
-const init = `
-  localStorage.setItem('varnel-onboarding-completed', '1');
-  localStorage.setItem('varnel:notification-prefs',
-    JSON.stringify({ version: 2, enabled: true, secondsBefore: 5, muted: true, haptics: false }));
-`;
-
-class Laptop {
-  constructor(name, offsetMs) {
-    this.name = name;
-    this.offsetMs = offsetMs;
-    this.arrivals = [];
-  }
-
-  async start() {
-    this.session = await new Session().start();
-    const notifyd = this.session.procs.at(-1);
-    let buf = '';
-    notifyd.stdout.on('data', (chunk) => {
-      const at = Date.now();
-      buf += chunk;
-      let i;
-      while ((i = buf.indexOf('\n')) >= 0) {
-        const line = buf.slice(0, i);
-        buf = buf.slice(i + 1);
-        if (line.startsWith('{')) this.arrivals.push({ at, ...JSON.parse(line.replaceAll("'", '"')) });
-      }
-    });
-    this.initFile = this.session.file('init.js');
-    writeFileSync(this.initFile, init);
-    await this.launch();
-    return this;
-  }
-
-  /** The program, started again with the same folders (its stored state and certificate). */
-  async launch() {
-    this.commands = this.session.file(`commands-${Date.now()}`);
-    mkdirSync(this.commands);
-    this.sent = 0;
-    this.app = this.session.launch(null, {
-      VARNEL_TEST_INIT: this.initFile,
-      VARNEL_TEST_COMMANDS: this.commands,
-      VARNEL_TEST_CLOCK_OFFSET_MS: String(this.offsetMs),
-    });
-    await this.app.ready();
-  }
-
-  /** Runs a script in the page and answers its result; `tolerate` accepts a page that went away. */
-  async run(script, { tolerate = false, timeoutMs } = {}) {
-    const n = ++this.sent;
-    const file = join(this.commands, `${n}.js`);
-    writeFileSync(`${file}.part`, `${prelude}\n${script}`);
-    renameSync(`${file}.part`, file);
-    const prefix = `[cmd ${n}]`;
-    const errorPrefix = `[cmd ${n}-error]`;
-    const line = await waitFor(
-      () => this.app.out.find((l) => l.startsWith(prefix) || l.startsWith(errorPrefix)),
-      `${this.name}: command ${n}`,
-      timeoutMs,
-    );
-    if (line.startsWith(errorPrefix)) {
-      if (tolerate) return null;
-      throw new Error(`${this.name}: ${line}`);
-    }
-    return JSON.parse(line.slice(prefix.length + 1));
-  }
-
-  /** Stores `value` under `key` and reloads the page: the program takes the session up at start. */
-  async reloadWith(key, value) {
-    const before = this.app.out.filter((l) => l === '[event] ready').length;
-    await this.run(`localStorage.setItem(${JSON.stringify(key)}, ${JSON.stringify(JSON.stringify(value))});
-      setTimeout(() => location.reload(), 20); return true;`);
-    await waitFor(
-      () => this.app.out.filter((l) => l === '[event] ready').length > before,
-      `${this.name}: the reloaded page`,
-    );
-  }
-
-  /** This laptop's clock reading turned into the machine's real time. */
-  real(ms) {
-    return ms - this.offsetMs;
-  }
-}
+const propagate = (from, action, predicate) => propagateAmong(laptops, from, action, predicate);
 
 const host = new Laptop('host', 0);
 const operator = new Laptop('operator', 5000);
@@ -115,64 +34,10 @@ after(async () => {
   for (const laptop of laptops) await laptop.session?.close();
 });
 
-const invoke = (command, args = {}) =>
-  `return await window.__VARNEL__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)});`;
-
-async function newCode() {
-  const answer = await host.run(invoke('venue.host'));
-  assert.ok(answer.codes.length > 0, 'the host offers a code');
-  return answer.codes[0].typed;
-}
-
-/** Waits until the host sees one device waiting, and approves it with `role`. */
-async function approveNext(role) {
-  const device = await waitFor(async () => {
-    const devices = await host.run(invoke('venue.devices'));
-    return devices.waiting[0]?.device;
-  }, 'a device waiting for approval');
-  await host.run(invoke('venue.approve', { device, role }));
-  return device;
-}
-
-/**
- * Resolves, in this laptop's clock, at the frame that first draws what `predicate` (over the page,
- * ) looks for; null when it never does.
- */
-const watchScreen = (laptop, predicate) =>
-  laptop.run(
-    `const check = ${predicate};
-     return await new Promise((resolve) => {
-       const observer = new MutationObserver(() => seen());
-       const timer = setTimeout(() => { observer.disconnect(); resolve(null); }, 8000);
-       const seen = () => {
-         if (!check()) return false;
-         observer.disconnect();
-         clearTimeout(timer);
-         requestAnimationFrame(() => resolve(Date.now()));
-         return true;
-       };
-       if (!seen()) observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-     });`,
-    { timeoutMs: 20000 },
-  );
-
-const scheduledEnd = `(document.querySelector('[data-testid="timer-scheduled-end"]')?.textContent.trim() ?? '')`;
-const screens = {
-  running: `() => ${scheduledEnd}.startsWith('終了予定')`,
-  // The end a minute later: the text changes from what it was.
-  endMoved: `(() => { const before = ${scheduledEnd}; return () => ${scheduledEnd} !== before && ${scheduledEnd}.startsWith('終了予定'); })()`,
-  paused: `() => !${scheduledEnd}.startsWith('終了予定')`,
-  round2: `() => document.querySelector('[data-testid="round-label"]')?.textContent.trim() === 'Round 2'`,
-};
-
 let approved;
 
 test('two laptops join by code and the host approves each with a role', async () => {
-  await host.reloadWith('varnel:venue-session', { mode: 'hosting' });
-  await operator.reloadWith('varnel:venue-session', { mode: 'joined', code: await newCode() });
-  const operatorDevice = await approveNext('clock-operator');
-  await staff.reloadWith('varnel:venue-session', { mode: 'joined', code: await newCode() });
-  const staffDevice = await approveNext('staff');
+  const [operatorDevice, staffDevice] = await joinAll(host, [operator, staff], ['clock-operator', 'staff']);
   approved = { operatorDevice, staffDevice };
   const devices = await host.run(invoke('venue.devices'));
   assert.deepEqual(
@@ -190,19 +55,6 @@ test('two laptops join by code and the host approves each with a role', async ()
   assert.match(lock, /スタッフ/);
   assert.equal(await operator.run(`return document.querySelector('[data-testid="timer-lock"]') === null;`), true);
 });
-
-async function propagate(from, action, predicate) {
-  const others = laptops.filter((l) => l !== from);
-  const watchers = others.map((l) => watchScreen(l, predicate));
-  // The watchers are running before the change is made.
-  await sleep(400);
-  const at = from.real(await from.run(`${action}; return Date.now();`));
-  const seen = await Promise.all(watchers);
-  return others.map((l, i) => {
-    assert.notEqual(seen[i], null, `${l.name} never showed the change`);
-    return l.real(seen[i]) - at;
-  });
-}
 
 test('a start, an adjustment, a stop and a round change on one laptop are drawn on the others', async () => {
   // The first running round a program draws runs its code cold, whichever laptop started it (a
@@ -224,38 +76,10 @@ test('a start, an adjustment, a stop and a round change on one laptop are drawn 
   for (const d of delays) assert.ok(d <= 1000, `a change took ${d} ms to show`);
 });
 
-/** Sets a field as typing would, so the page's bindings hear it. */
-const typing = `const type = (el, value) => {
-  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, value);
-  el.dispatchEvent(new Event('input', { bubbles: true }));
-};
-const until = async (find, what) => {
-  for (let i = 0; i < 200; i++) { const found = find(); if (found) return found; await wait(25); }
-  throw new Error('not found: ' + what);
-};`;
-
 test('each laptop gives an alert at the shared due time, whatever its clock says', async () => {
   const from = laptops.map((l) => l.arrivals.length);
   // A new round, then 3:06 left: the 3-minute warning comes due in 6 s on every laptop.
-  await host.run(`button('スタート').click(); await wait(300);
-    ${typing}
-    button('残り時間を設定').click();
-    const minutes = await until(() => document.querySelector('input[aria-label="分"]'), 'the minutes');
-    type(minutes, '3');
-    type(document.querySelector('input[aria-label="秒"]'), '6');
-    await wait(50);
-    // The dialog's own 設定, not the page's settings button of the same name.
-    [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === '設定').click();
-    return true;`);
-  const due = await host.run(
-    `const s = timerState(); const m = s.timers['メインタイマー']; return m.startedAt + (s.baseSeconds - 180) * 1000;`,
-  );
-  const body = '残り3分まで 終了しました';
-  const arrivals = await Promise.all(
-    laptops.map((l, i) =>
-      waitFor(() => l.arrivals.slice(from[i]).find((n) => n.body === body), `${l.name}: the alert`, 30000),
-    ),
-  );
+  const { due, arrivals } = await threeMinuteWarning(host, laptops, 6);
   const spread = arrivals.map((a) => a.at - due);
   console.log(`# alert after the shared due time, ms: ${laptops.map((l, i) => `${l.name} ${spread[i]}`).join(', ')}`);
   // Clocks 5 s and 4 s off would put an uncorrected alert seconds away; the figures against their
@@ -266,7 +90,7 @@ test('each laptop gives an alert at the shared due time, whatever its clock says
   for (const [i, l] of laptops.entries()) {
     assert.deepEqual(
       l.arrivals.slice(from[i]).map((n) => n.body),
-      [body],
+      [alertBody],
       `${l.name}: only the 3-minute warning`,
     );
   }
@@ -333,9 +157,10 @@ test('the others keep counting through the host’s crash, and resync without lo
     );
     assert.equal((await laptop.run(`return timerState();`)).running, true, `${laptop.name} keeps counting`);
   }
-  // Meanwhile the operator stops the round.
+  // Meanwhile the operator stops the round and writes a ruling.
   await operator.run(`button('ストップ').click(); return true;`);
   const stopped = await operator.run(`return timerState().timers['メインタイマー'].pausedRemaining;`);
+  await operator.run(memo('7', 'ホスト不在中の記録'));
 
   await host.launch();
   for (const laptop of [host, staff]) {
@@ -355,6 +180,12 @@ test('the others keep counting through the host’s crash, and resync without lo
       30000,
     );
   }
-  // The ruling written before the crash is still on every laptop that may read it.
-  for (const laptop of [host, operator]) assert.equal((await rulingNotes(laptop)).length, 1);
+  // The ruling written before the crash and the one written during it are on every laptop that
+  // may read them.
+  for (const laptop of [host, operator]) {
+    await waitFor(async () => {
+      const notes = await rulingNotes(laptop);
+      return notes.length === 2 && notes.some((e) => e.includes('ホスト不在中の記録'));
+    }, `${laptop.name}: both rulings`);
+  }
 });

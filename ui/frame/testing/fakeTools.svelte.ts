@@ -5,7 +5,7 @@ import type { ToolDescription } from '../tool';
 import FakePage from './FakePage.svelte';
 
 /** Observable source of the fake readouts; tests change it and watch the navigation redraw. */
-export const fakeSource = $state({ count: 0, running: false, clock: '12:34' });
+export const fakeSource = $state({ count: 0, running: false, clock: '12:34', linked: false });
 
 export const alphaTool: ToolDescription = {
   id: 'alpha',
@@ -38,6 +38,12 @@ export const betaTool: ToolDescription = {
 
 export const infoTool: ToolDescription = { id: 'info', footer: { label: '案内', order: 1 } };
 export const prefsTool: ToolDescription = { id: 'prefs', gear: true };
+/** No navigation entry: its page opens from its status mark, shown while `linked`. */
+export const linkTool: ToolDescription = {
+  id: 'link',
+  page: FakePage,
+  status: { label: 'リンク', read: () => (fakeSource.linked ? { text: '接続中', tone: 'good' } : null) },
+};
 
 /** Home first, then the rest; only alpha and beta are tools with entries. */
-export const fakeTools: readonly ToolDescription[] = [alphaTool, betaTool, infoTool, prefsTool];
+export const fakeTools: readonly ToolDescription[] = [alphaTool, betaTool, infoTool, prefsTool, linkTool];
