@@ -2,6 +2,8 @@
 // 5 s ahead and 4 s behind): how long a change takes to be drawn on the others, how close each
 // laptop's alert falls to the shared due time, and what a program that never joins loads of it.
 // Run: VARNEL_BUILD=<build dir> node host/bench/venue.mjs. Prints a report; passes nothing.
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Laptop, joinAll, propagate, screens, threeMinuteWarning } from '../tests/realhost/venue_laptops.mjs';
 
@@ -18,6 +20,32 @@ const line = (label, q, goal) =>
       ` (n=${q.n})${goal ? `, goal ≤ ${goal} ms: ${q.median <= goal && q.worst <= goal ? 'met' : 'not met'}` : ''}`,
   );
 
+/** The chunks the entry page reaches through static imports, and which of them hold Yjs. */
+function startupChunks() {
+  const dist = join(process.env.VARNEL_BUILD ?? new URL('../../build', import.meta.url).pathname, 'host', 'ui-dist');
+  const dir = join(dist, '_app', 'immutable');
+  const html = readFileSync(join(dist, 'app.html'), 'utf8');
+  const queue = [...html.matchAll(/\/_app\/immutable\/([^"']+\.js)/g)].map((m) => m[1]);
+  const seen = new Set();
+  let bytes = 0;
+  const withYjs = [];
+  while (queue.length > 0) {
+    const name = queue.shift();
+    if (seen.has(name) || !readdirSync(dir).includes(name)) continue;
+    seen.add(name);
+    const text = readFileSync(join(dir, name), 'utf8');
+    bytes += text.length;
+    if (/encodeStateAsUpdate|Unexpected end of array/.test(text)) withYjs.push(name);
+    // Static imports only: `import … from "./x.js"` and `import "./x.js"`, not `import("./x.js")`.
+    for (const m of text.matchAll(/(?:^|[;\s}])import\s*(?:[^("'`]*?from\s*)?["']\.\/([^"']+\.js)["']/g))
+      queue.push(m[1]);
+  }
+  const syncChunks = readdirSync(dir)
+    .filter((name) => name.endsWith('.js') && /encodeStateAsUpdate/.test(readFileSync(join(dir, name), 'utf8')))
+    .map((name) => `${name} (${Math.round(readFileSync(join(dir, name)).length / 1024)} KiB)`);
+  return { chunks: seen.size, kib: Math.round(bytes / 1024), withYjs, syncChunks };
+}
+
 const host = new Laptop('host', 0);
 const operator = new Laptop('operator', 5000);
 const staff = new Laptop('staff', -4000);
@@ -26,10 +54,14 @@ const laptops = [host, operator, staff];
 try {
   for (const laptop of laptops) await laptop.start();
 
-  // Before any session: the sync code is a chunk of its own that a program without a session never fetches.
-  const loaded = await host.run(`return performance.getEntriesByType('resource').map((e) => e.name);`);
-  const syncChunks = loaded.filter((name) => /\/assets\/engine-[^/]*\.js$/.test(name));
-  console.log(`chunks fetched without a session: ${loaded.length}, of them the sync engine's: ${syncChunks.length}`);
+  // Start-up without a session: the sync code (Yjs) is in chunks that no static import from the
+  // entry reaches, so a program that never hosts or joins does not fetch them.
+  const staticReach = startupChunks();
+  console.log(
+    `start-up without a session: ${staticReach.chunks} chunks reached by static imports, ${staticReach.kib} KiB; ` +
+      `of them with the sync engine: ${staticReach.withYjs.length === 0 ? 'none' : staticReach.withYjs.join(', ')}; ` +
+      `the sync engine's own: ${staticReach.syncChunks.join(', ')}`,
+  );
 
   await joinAll(host, [operator, staff], ['clock-operator', 'staff']);
   // One cold start, not counted (the first running round a program draws; see the real-host test).
