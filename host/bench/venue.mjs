@@ -35,13 +35,13 @@ function startupChunks() {
     seen.add(name);
     const text = readFileSync(join(dir, name), 'utf8');
     bytes += text.length;
-    if (/encodeStateAsUpdate|Unexpected end of array/.test(text)) withYjs.push(name);
+    if (/contentRefs|Unexpected end of array/.test(text)) withYjs.push(name);
     // Static imports only: `import … from "./x.js"` and `import "./x.js"`, not `import("./x.js")`.
     for (const m of text.matchAll(/(?:^|[;\s}])import\s*(?:[^("'`]*?from\s*)?["']\.\/([^"']+\.js)["']/g))
       queue.push(m[1]);
   }
   const syncChunks = readdirSync(dir)
-    .filter((name) => name.endsWith('.js') && /encodeStateAsUpdate/.test(readFileSync(join(dir, name), 'utf8')))
+    .filter((name) => name.endsWith('.js') && /contentRefs|Unexpected end of array/.test(readFileSync(join(dir, name), 'utf8')))
     .map((name) => `${name} (${Math.round(readFileSync(join(dir, name)).length / 1024)} KiB)`);
   return { chunks: seen.size, kib: Math.round(bytes / 1024), withYjs, syncChunks };
 }
