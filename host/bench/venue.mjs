@@ -41,7 +41,10 @@ function startupChunks() {
       queue.push(m[1]);
   }
   const syncChunks = readdirSync(dir)
-    .filter((name) => name.endsWith('.js') && /contentRefs|Unexpected end of array/.test(readFileSync(join(dir, name), 'utf8')))
+    .filter(
+      (name) =>
+        name.endsWith('.js') && /contentRefs|Unexpected end of array/.test(readFileSync(join(dir, name), 'utf8')),
+    )
     .map((name) => `${name} (${Math.round(readFileSync(join(dir, name)).length / 1024)} KiB)`);
   return { chunks: seen.size, kib: Math.round(bytes / 1024), withYjs, syncChunks };
 }
