@@ -1,6 +1,7 @@
 // The camera flow of the join card: the matching page's QR reader, fetched on the first scan,
 // kept running past codes that are not join codes.
 import { tick } from 'svelte';
+import { type CameraScanDeps, openCameraScan } from '../tools/matching/cameraScan';
 import type { QrScanner } from '../tools/matching/qr-reader';
 import { acquireWakeLock, releaseWakeLock } from '../timer';
 import { isJoinCodeText } from './panelText';
@@ -12,9 +13,7 @@ export const CAMERA_TEXT = 'カメラを使えませんでした。カメラの�
 export const NOT_JOIN_CODE_TEXT =
   '会場共有の参加コードではありません。ホストの画面に表示されたQRコードを映してください。';
 
-export interface JoinScanDeps {
-  loadReader: () => Promise<{ createQrReader: (host: HTMLElement) => QrScanner }>;
-  scannerArea: () => HTMLElement | null;
+export interface JoinScanDeps extends CameraScanDeps {
   acquireWakeLock: (holder: string) => Promise<void> | void;
   releaseWakeLock: (holder: string) => Promise<void> | void;
 }
@@ -51,27 +50,15 @@ export class JoinScan {
     await tick();
     if (!current()) return;
     void this.deps.acquireWakeLock(WAKE_HOLDER);
-    let reader: QrScanner | null = null;
     try {
-      const { createQrReader } = await this.deps.loadReader();
-      if (!current()) return;
-      const area = this.deps.scannerArea();
-      if (!area) throw new Error('scanner area missing');
-      reader = createQrReader(area);
-      this.scanner = reader;
-      await reader.start(
-        { facingMode: 'environment' },
-        { fps: 10, qrbox: 250 },
-        (text) => this.decoded(text, generation),
-        () => {},
-      );
-      // Stopped while the camera was opening: the reader must not keep it.
-      if (!current()) await reader.stop().catch(() => {});
+      await openCameraScan(this.deps, {
+        current,
+        keep: (reader) => (this.scanner = reader),
+        onDecoded: (text) => this.decoded(text, generation),
+        fps: 10,
+        qrbox: 250,
+      });
     } catch {
-      if (!current()) {
-        await reader?.stop().catch(() => {});
-        return;
-      }
       await this.stop();
       this.message = CAMERA_TEXT;
     }

@@ -85,6 +85,7 @@ export class Session {
 
     const notifyd = spawn(fakeNotifyd, [], { stdio: ['ignore', 'pipe', 'ignore'], env: this.env() });
     this.procs.push(notifyd);
+    this.notifyd = notifyd;
     const notifyOut = [];
     lines(notifyd.stdout, notifyOut);
     await waitFor(() => notifyOut.includes('ready'), 'fake notification server');
@@ -105,6 +106,23 @@ export class Session {
     const defaults = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=fake-browser.desktop`);
     writeFileSync(join(this.dir, 'config', 'mimeapps.list'), `[Default Applications]\n${defaults.join('\n')}\n`);
     return this;
+  }
+
+  /** Every notification the fake server takes from now on, stamped with the moment its line arrived. */
+  notificationArrivals() {
+    const arrivals = [];
+    let buf = '';
+    this.notifyd.stdout.on('data', (chunk) => {
+      const at = Date.now();
+      buf += chunk;
+      let i;
+      while ((i = buf.indexOf('\n')) >= 0) {
+        const line = buf.slice(0, i);
+        buf = buf.slice(i + 1);
+        if (line.startsWith('{')) arrivals.push({ at, ...JSON.parse(line.replaceAll("'", '"')) });
+      }
+    });
+    return arrivals;
   }
 
   #dummyServer() {

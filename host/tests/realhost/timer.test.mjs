@@ -14,23 +14,12 @@ const fakeScreensaver = join(build, 'host', 'fake-screensaver');
 
 let s;
 // Arrival of each notification line, stamped as it comes.
-const arrivals = [];
+let arrivals = [];
 const screensaver = [];
 
 before(async () => {
   s = await new Session().start();
-  const notifyd = s.procs.at(-1);
-  let buf = '';
-  notifyd.stdout.on('data', (chunk) => {
-    const at = Date.now();
-    buf += chunk;
-    let i;
-    while ((i = buf.indexOf('\n')) >= 0) {
-      const line = buf.slice(0, i);
-      buf = buf.slice(i + 1);
-      if (line.startsWith('{')) arrivals.push({ at, ...JSON.parse(line.replaceAll("'", '"')) });
-    }
-  });
+  arrivals = s.notificationArrivals();
   const saver = spawn(fakeScreensaver, [], { stdio: ['ignore', 'pipe', 'ignore'], env: s.env() });
   s.procs.push(saver);
   saver.stdout.on('data', (chunk) => screensaver.push(...String(chunk).trim().split('\n')));

@@ -24,23 +24,11 @@ export class Laptop {
   constructor(name, offsetMs) {
     this.name = name;
     this.offsetMs = offsetMs;
-    this.arrivals = [];
   }
 
   async start() {
     this.session = await new Session().start();
-    const notifyd = this.session.procs.at(-1);
-    let buf = '';
-    notifyd.stdout.on('data', (chunk) => {
-      const at = Date.now();
-      buf += chunk;
-      let i;
-      while ((i = buf.indexOf('\n')) >= 0) {
-        const line = buf.slice(0, i);
-        buf = buf.slice(i + 1);
-        if (line.startsWith('{')) this.arrivals.push({ at, ...JSON.parse(line.replaceAll("'", '"')) });
-      }
-    });
+    this.arrivals = this.session.notificationArrivals();
     this.initFile = this.session.file('init.js');
     writeFileSync(this.initFile, init);
     await this.launch();

@@ -1,5 +1,6 @@
 // The matching page's state and its camera flow; built afresh each time the page is shown.
 import { tick } from 'svelte';
+import { type CameraScanDeps, openCameraScan } from './cameraScan';
 import { openExternalUrl } from '../../frame/share';
 import { acquireWakeLock, releaseWakeLock } from '../../timer';
 import {
@@ -20,15 +21,11 @@ export const QR_WAKE_HOLDER = 'qr-scan';
 export const QR_FPS = 10;
 export const QR_BOX = 250;
 
-export interface PairingDeps {
+export interface PairingDeps extends CameraScanDeps {
   /** Hands the address to the browser; false or a rejection means it did not open. */
   openUrl: (url: string) => Promise<boolean | void> | boolean | void;
   acquireWakeLock: (holder: string) => Promise<void> | void;
   releaseWakeLock: (holder: string) => Promise<void> | void;
-  /** Loads the reader on demand, so it is never part of the start-up bundle. */
-  loadReader: () => Promise<{ createQrReader: (host: HTMLElement) => QrScanner }>;
-  /** The scanner area once the scanning view is on screen. */
-  scannerArea: () => HTMLElement | null;
 }
 
 export const defaultPairingDeps: PairingDeps = {
@@ -106,28 +103,17 @@ export class PairingState {
     await tick();
     if (!current()) return;
     void this.deps.acquireWakeLock(QR_WAKE_HOLDER);
-    let reader: QrScanner | null = null;
+    let kept: QrScanner | null = null;
     try {
-      const { createQrReader } = await this.deps.loadReader();
-      if (!current()) return;
-      const area = this.deps.scannerArea();
-      if (!area) throw new Error('scanner area missing');
-      reader = createQrReader(area);
-      this.scanner = reader;
-      await reader.start(
-        { facingMode: 'environment' },
-        { fps: QR_FPS, qrbox: QR_BOX },
-        (text) => this.onDecoded(text),
-        () => {},
-      );
-      // Cancelled or left while the camera was opening: the reader must not keep it.
-      if (!current()) await reader.stop().catch(() => {});
+      await openCameraScan(this.deps, {
+        current,
+        keep: (reader) => (this.scanner = kept = reader),
+        onDecoded: (text) => this.onDecoded(text),
+        fps: QR_FPS,
+        qrbox: QR_BOX,
+      });
     } catch {
-      if (!current()) {
-        await reader?.stop().catch(() => {});
-        return;
-      }
-      if (this.scanner === reader) this.scanner = null;
+      if (this.scanner === kept) this.scanner = null;
       this.error = CAMERA_ERROR;
       this.view = this.restingView();
       void this.deps.releaseWakeLock(QR_WAKE_HOLDER);
