@@ -167,9 +167,8 @@ export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): Venu
     receive(event: VenueEvent) {
       if (event.type === 'frame') onFrame(event.frame, event.from);
       else if (event.type === 'state') {
-        // The peer starts to talk once the relay names its role, after the host approved it.
-        if (event.state !== 'open' && event.state !== 'connecting') disconnectPeer();
-        else if (event.state === 'connecting') disconnectPeer();
+        // Only the relay's role notice, after the host approved this laptop, starts the talk.
+        if (event.state !== 'open') disconnectPeer();
       } else if (event.type === 'overflow') {
         // Frames were dropped on the way in: ask again for everything.
         if (peer?.isConnected) {
