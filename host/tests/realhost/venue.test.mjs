@@ -164,20 +164,15 @@ test('the others keep counting through the host’s crash, and resync without lo
 
   await host.launch();
   for (const laptop of [host, staff]) {
-    await waitFor(
-      async () => {
-        const s = await laptop.run(`return timerState();`);
-        return s.running === false && s.timers['メインタイマー']?.pausedRemaining === stopped;
-      },
-      `${laptop.name}: the operator's stop`,
-      30000,
-    );
+    await waitFor(async () => {
+      const s = await laptop.run(`return timerState();`);
+      return s.running === false && s.timers['メインタイマー']?.pausedRemaining === stopped;
+    }, `${laptop.name}: the operator's stop`);
   }
   for (const laptop of [operator, staff]) {
     await waitFor(
       async () => (await laptop.run(`return document.body.textContent.includes('同期中');`)) === true,
       `${laptop.name}: synced again`,
-      30000,
     );
   }
   // The ruling written before the crash and the one written during it are on every laptop that
