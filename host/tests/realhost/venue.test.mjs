@@ -48,10 +48,11 @@ test('two laptops join by code and the host approves each with a role', async ()
     ],
   );
   // The staff laptop follows the clock; its timer page says why its buttons are off.
-  const lock = await waitFor(
-    () => staff.run(`return document.querySelector('[data-testid="timer-lock"]')?.textContent ?? '';`),
-    'the staff laptop to know its role',
-  );
+  // Until its role arrives the page says it waits for approval; then it names the role.
+  const lock = await waitFor(async () => {
+    const text = await staff.run(`return document.querySelector('[data-testid="timer-lock"]')?.textContent ?? '';`);
+    return text.includes('承認待ち') ? null : text;
+  }, 'the staff laptop to know its role');
   assert.match(lock, /スタッフ/);
   assert.equal(await operator.run(`return document.querySelector('[data-testid="timer-lock"]') === null;`), true);
 });
