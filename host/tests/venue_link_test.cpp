@@ -123,7 +123,9 @@ TEST_F(VenueLinkOverTls, ARelayWithAnotherCertificateIsNeverTalkedTo) {
   Joiner judge(joiner_identity, forged, "judge 2");
   judge.link.open(true);
   ASSERT_TRUE(run_until([&] { return judge.ended(); }));
-  EXPECT_EQ(judge.states.back().first, VenueLinkState::Closed);
+  // Refused, not closed: another session at the address is not a drop to try again.
+  EXPECT_EQ(judge.states.back().first, VenueLinkState::Refused);
+  EXPECT_EQ(judge.states.back().second, kWrongRelayReason);
   EXPECT_TRUE(relay.session().waiting().empty());
   EXPECT_FALSE(judge.link.send(update("rulings")));
 }

@@ -85,6 +85,8 @@ const refusalTexts: Record<string, string> = {
   'expired token': '参加コードの有効期限が切れています。ホストで新しいコードを表示してください。',
   'used token': 'この参加コードは使用済みです。ホストで新しいコードを表示してください。',
   'too many tries': '誤ったコードが多すぎます。ホストで新しいコードを表示してください。',
+  'wrong relay':
+    'このアドレスにいるのは参加コードのセッションではありません。ホストの画面に表示されている最新のコードを使ってください。',
 };
 
 export function refusalText(reason: string): string {

@@ -249,6 +249,7 @@ VenueLink::~VenueLink() { close(); }
 
 void VenueLink::open(bool with_token) {
   close();
+  wrong_relay_ = false;
   if (!certificate_) {
     if (on_state_) on_state_(VenueLinkState::Closed, "the device certificate could not be used");
     return;
@@ -279,8 +280,11 @@ void VenueLink::open(bool with_token) {
 gboolean VenueLink::on_accept_certificate(SoupMessage*, GTlsCertificate* certificate, GTlsCertificateFlags,
                                           gpointer self) {
   // Pinned: the relay's certificate is the one the join code names, whoever signed it.
+  auto* link = static_cast<VenueLink*>(self);
   const auto fingerprint = fingerprint_of(certificate);
-  return fingerprint && venue::fingerprint_matches(static_cast<VenueLink*>(self)->code_, *fingerprint);
+  const bool pinned = fingerprint && venue::fingerprint_matches(link->code_, *fingerprint);
+  if (!pinned) link->wrong_relay_ = true;
+  return pinned;
 }
 
 void VenueLink::on_connected(GObject* session, GAsyncResult* result, gpointer data) {
@@ -291,7 +295,12 @@ void VenueLink::on_connected(GObject* session, GAsyncResult* result, gpointer da
   if (failure && g_error_matches(failure.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<VenueLink*>(data);
   if (!connection) {
-    if (self->on_state_) self->on_state_(VenueLinkState::Closed, failure ? failure->message : "no connection");
+    // Another session at that address, or something else entirely: trying again would not help.
+    if (self->wrong_relay_) {
+      if (self->on_state_) self->on_state_(VenueLinkState::Refused, kWrongRelayReason);
+    } else if (self->on_state_) {
+      self->on_state_(VenueLinkState::Closed, failure ? failure->message : "no connection");
+    }
     return;
   }
   // The check on the handshake runs only for certificates the system does not trust; this one
@@ -299,7 +308,7 @@ void VenueLink::on_connected(GObject* session, GAsyncResult* result, gpointer da
   const auto relay = fingerprint_of(soup_message_get_tls_peer_certificate(self->message_.get()));
   if (!relay || !venue::fingerprint_matches(self->code_, *relay)) {
     soup_websocket_connection_close(connection.get(), SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, nullptr);
-    if (self->on_state_) self->on_state_(VenueLinkState::Closed, "the relay's certificate is not the one in the code");
+    if (self->on_state_) self->on_state_(VenueLinkState::Refused, kWrongRelayReason);
     return;
   }
   soup_websocket_connection_set_max_incoming_payload_size(connection.get(), venue::kMaxFrameBytes);

@@ -107,7 +107,12 @@ class VenueLink {
   GObjectPtr<GCancellable> cancellable_;
   GObjectPtr<SoupMessage> message_;
   GObjectPtr<SoupWebsocketConnection> connection_;
+  // The relay at the code's address showed another certificate: not the session in the code.
+  bool wrong_relay_ = false;
 };
+
+// The reason a link gives when the relay is not the one its join code names.
+inline constexpr const char* kWrongRelayReason = "wrong relay";
 
 // The TLS certificate GIO uses for a device identity; null with `error` set.
 GObjectPtr<GTlsCertificate> tls_certificate_of(const DeviceIdentity& identity, std::string& error);
