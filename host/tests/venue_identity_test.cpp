@@ -109,5 +109,29 @@ TEST(VenueIdentity, FingerprintTextIsColonSeparatedLowerHex) {
   EXPECT_EQ(text.substr(text.size() - 2), "ff");
 }
 
+TEST(VenueIdentity, HexIsReadWholeAndWithinItsLimitOrNotAtAll) {
+  struct Case {
+    const char* text;
+    std::size_t max_bytes;
+    std::optional<std::vector<std::uint8_t>> want;
+  };
+  const std::vector<Case> cases = {
+      {"", 8, std::vector<std::uint8_t>{}},
+      {"00ff7A", 8, std::vector<std::uint8_t>{0x00, 0xff, 0x7a}},
+      {"00ff7a", 2, std::nullopt},  // longer than allowed
+      {"0ff", 8, std::nullopt},     // half a byte
+      {"00fg", 8, std::nullopt},    // not a digit
+      {"00 ff", 8, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(bytes_from_hex(c.text, c.max_bytes), c.want);
+  }
+  CertificateFingerprint fingerprint{};
+  fingerprint.fill(0xab);
+  EXPECT_EQ(fingerprint_from_hex(hex_text(fingerprint)), fingerprint);
+  EXPECT_EQ(fingerprint_from_hex(hex_text(fingerprint).substr(2)), std::nullopt) << "a byte short";
+}
+
 }  // namespace
 }  // namespace varnel

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace varnel {
 
 std::string fingerprint_text(const CertificateFingerprint& fingerprint) {
@@ -23,14 +25,22 @@ std::string hex_text(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::optional<CertificateFingerprint> fingerprint_from_hex(std::string_view text) {
-  CertificateFingerprint out{};
+std::optional<std::vector<std::uint8_t>> bytes_from_hex(std::string_view text, std::size_t max_bytes) {
+  if (text.size() % 2 != 0 || text.size() > 2 * max_bytes) return std::nullopt;
+  std::vector<std::uint8_t> out(text.size() / 2);
   size_t size = 0;
-  if (text.size() != 2 * out.size() ||
-      sodium_hex2bin(out.data(), out.size(), text.data(), text.size(), nullptr, &size, nullptr) != 0 ||
+  if (sodium_hex2bin(out.data(), out.size(), text.data(), text.size(), nullptr, &size, nullptr) != 0 ||
       size != out.size()) {
     return std::nullopt;
   }
+  return out;
+}
+
+std::optional<CertificateFingerprint> fingerprint_from_hex(std::string_view text) {
+  CertificateFingerprint out{};
+  const auto bytes = bytes_from_hex(text, out.size());
+  if (!bytes || bytes->size() != out.size()) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), out.begin());
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnel {
 
@@ -27,6 +28,8 @@ inline constexpr const char* kDeviceKeyFile = "venue-device.key";
 std::string fingerprint_text(const CertificateFingerprint& fingerprint);
 // Plain lower-case hex, as the page and the saved device list name a device.
 std::string hex_text(std::span<const std::uint8_t> bytes);
+// Hexadecimal digits (either case) of at most `max_bytes` bytes; nullopt for anything else.
+std::optional<std::vector<std::uint8_t>> bytes_from_hex(std::string_view text, std::size_t max_bytes);
 // A whole SHA-256 in 64 hexadecimal digits (either case); nullopt for anything else.
 std::optional<CertificateFingerprint> fingerprint_from_hex(std::string_view text);
 

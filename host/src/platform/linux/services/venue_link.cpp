@@ -14,18 +14,10 @@ constexpr size_t kMaxDeviceNameBytes = 64;
 
 double test_clock_offset_ms = 0;
 
-std::vector<std::uint8_t> hex_bytes(const char* text) {
-  std::vector<std::uint8_t> out;
-  if (!text) return out;
-  const std::string_view hex(text);
-  if (hex.size() % 2 != 0 || hex.size() > 2 * venue::kTokenBytes) return out;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = g_ascii_xdigit_value(hex[i]);
-    const int low = g_ascii_xdigit_value(hex[i + 1]);
-    if (high < 0 || low < 0) return {};
-    out.push_back(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return out;
+// The token a device brings: hex of at most a whole token; anything else counts as none.
+std::vector<std::uint8_t> token_from(const char* header) {
+  if (!header) return {};
+  return bytes_from_hex(header, venue::kTokenBytes).value_or(std::vector<std::uint8_t>{});
 }
 
 std::string device_name_from(const char* header) {
@@ -141,7 +133,7 @@ void VenueRelay::on_websocket(SoupServer*, SoupServerMessage* message, const cha
   auto* self = static_cast<VenueRelay*>(data);
   const auto device = fingerprint_of(soup_server_message_get_tls_peer_certificate(message));
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
-  const auto token = hex_bytes(soup_message_headers_get_one(headers, kVenueTokenHeader));
+  const auto token = token_from(soup_message_headers_get_one(headers, kVenueTokenHeader));
   const std::string name = device_name_from(soup_message_headers_get_one(headers, kVenueNameHeader));
   const venue::ConnectionId id = self->next_id_++;
   venue::ConnectResult result;
