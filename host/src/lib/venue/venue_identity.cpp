@@ -27,6 +27,8 @@ std::string hex_text(std::span<const uint8_t> bytes) {
 
 std::optional<std::vector<std::uint8_t>> bytes_from_hex(std::string_view text, std::size_t max_bytes) {
   if (text.size() % 2 != 0 || text.size() > 2 * max_bytes) return std::nullopt;
+  // Nothing to read: an empty vector has no buffer to hand to libsodium.
+  if (text.empty()) return std::vector<std::uint8_t>{};
   std::vector<std::uint8_t> out(text.size() / 2);
   size_t size = 0;
   if (sodium_hex2bin(out.data(), out.size(), text.data(), text.size(), nullptr, &size, nullptr) != 0 ||
