@@ -5,6 +5,7 @@ import jsQR from 'jsqr';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { stubAnimations, stubMatchMedia } from '../frame/testing/browser';
 import type { ToolStatus } from '../frame/tool';
+import { defaultMatchLog, keepCurrentRecord, nextHalfTurn, setPlayerName } from '../records/matchLog';
 import type { DecodedHandler, QrScanner } from '../tools/matching/qr-reader';
 import { venueTool } from './index';
 import { CAMERA_TEXT, NOT_JOIN_CODE_TEXT, type JoinScanDeps } from './joinScan.svelte';
@@ -59,7 +60,7 @@ afterEach(() => {
   delete window.__VARNEL__;
 });
 
-const quietEngine = async () => ({ receive() {}, stop() {} });
+const quietEngine = async () => ({ receive() {}, tableChanged() {}, resolveTable() {}, stop() {} });
 const sent = (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const button = (name: string | RegExp) => screen.getByRole('button', { name });
 
@@ -334,5 +335,63 @@ describe('the sync mark', () => {
     Object.assign(venue, fields);
     expect(venue.mark).toBe(mark);
     expect(venueTool.status!.read()).toEqual(status);
+  });
+});
+
+describe('match logs of the session', () => {
+  it('names this laptop’s table, lists every table’s log, and asks which match a disputed table keeps', async () => {
+    const engineCalls: string[] = [];
+    const state = new VenueState(async () => ({
+      receive() {},
+      tableChanged: () => engineCalls.push(`table ${state.table}`),
+      resolveTable: (keep) => engineCalls.push(`keep ${keep}`),
+      stop() {},
+    }));
+    render(VenuePage, { state });
+    await fireEvent.click(button('セッションを開始'));
+    await waitFor(() => expect(state.mode).toBe('hosting'));
+
+    const field = screen.getByRole('spinbutton', { name: 'この端末の卓番号' });
+    expect((button('この卓として共有') as HTMLButtonElement).disabled).toBe(true);
+    await fireEvent.input(field, { target: { value: '0' } });
+    expect((button('この卓として共有') as HTMLButtonElement).disabled).toBe(true);
+    await fireEvent.input(field, { target: { value: '12' } });
+    await fireEvent.click(button('この卓として共有'));
+    expect(engineCalls).toEqual(['table 12']);
+    expect(localStorage.getItem('varnel:venue-table')).toBe('12');
+
+    state.noteTableShare('conflict');
+    await waitFor(() => screen.getByText('卓 12 には別の試合の記録があります'));
+    await fireEvent.click(button('会場の記録を使う'));
+    expect(engineCalls.at(-1)).toBe('keep session');
+    state.noteTableShare('shared');
+    await waitFor(() => expect(screen.getByTestId('venue-table-share').textContent).toBe('卓 12 の記録として共有中'));
+
+    const log = setPlayerName(setPlayerName(keepCurrentRecord(defaultMatchLog()), 0, '高橋'), 1, '');
+    state.noteTables([{ table: 3, log: nextHalfTurn(log) }]);
+    const row = await screen.findByRole('button', { name: /卓 3/ });
+    expect(row.textContent).toContain('高橋 対 後攻');
+    expect(row.textContent).toContain('ターン 1・後攻の番・サイド 6-6');
+    expect(screen.queryByTestId('match-history')).toBeNull();
+    await fireEvent.click(row);
+    expect(row.getAttribute('aria-expanded')).toBe('true');
+    expect(screen.getByTestId('match-history')).toBeTruthy();
+
+    await fireEvent.click(button('共有をやめる'));
+    expect(engineCalls.at(-1)).toBe('table null');
+    expect(localStorage.getItem('varnel:venue-table')).toBeNull();
+  });
+
+  it('a laptop still waiting for approval, or a hall screen, gets no match logs', async () => {
+    const state = renderPage();
+    await fireEvent.input(screen.getByRole('textbox', { name: '参加コード' }), { target: { value: typed } });
+    await fireEvent.click(button('参加'));
+    await waitFor(() => expect(state.mode).toBe('joined'));
+    expect(screen.queryByTestId('venue-tables')).toBeNull();
+    state.noteRole('viewer');
+    await Promise.resolve();
+    expect(screen.queryByTestId('venue-tables')).toBeNull();
+    state.noteRole('staff');
+    expect(await screen.findByTestId('venue-tables')).toBeTruthy();
   });
 });

@@ -3,10 +3,18 @@
 import { alertController } from '../timer/alertController.svelte';
 import { timerStore } from '../timer/timerStore.svelte';
 import { bindClock } from './bindClock';
+import { MatchLogBinding } from './bindMatchLog';
 import { bindRulings } from './bindRulings';
 import { OffsetTracker } from './clockOffset';
-import { VenueDocs } from './sync/docs';
-import { type ChannelName, clockChannel, emptyStep1Frame, matchLogChannel, rulingsChannel } from './sync/frame';
+import { VenueDocs, hasMatchLog, matchLogOf } from './sync/docs';
+import {
+  type ChannelName,
+  clockChannel,
+  emptyStep1Frame,
+  matchLogChannel,
+  rulingsChannel,
+  tableOf,
+} from './sync/frame';
 import { parseClockMessage, pingFrame } from './sync/clockFrames';
 import { VenueHub } from './sync/hub';
 import { VenuePeer } from './sync/peer';
@@ -29,6 +37,8 @@ const pingSpacingMs = 40;
 const checkEveryMs = 250;
 /** The documents are kept this long after a change, in one write for a burst of changes. */
 const keepAfterMs = 500;
+/** The panel's list of tables is redrawn at most this often while logs change. */
+const tablesEveryMs = 200;
 
 /** The documents kept by the last run; anything unreadable is left out. */
 export function loadKeptDocs(raw: unknown): VenueDocs {
@@ -93,6 +103,32 @@ export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): Venu
   };
   if (hosting) startRulings();
 
+  // ---- match logs ----
+  const matchLog = new MatchLogBinding({
+    docs,
+    isRemote,
+    ready: (channel) => hosting || peer!.synced(channel),
+    report: (share) => state.noteTableShare(share),
+  });
+  const applyTable = () => matchLog.setTable(state.mayWriteRecords ? state.table : null);
+  if (hosting) applyTable();
+  let tablesTimer: ReturnType<typeof setTimeout> | null = null;
+  const reportTables = () => {
+    tablesTimer = null;
+    state.noteTables(
+      docs
+        .tableNumbers()
+        .map((table) => ({ table, doc: docs.matchLog(table) }))
+        .filter(({ doc }) => hasMatchLog(doc))
+        .map(({ table, doc }) => ({ table, log: matchLogOf(doc) })),
+    );
+  };
+  docs.onDoc((channel, doc) => {
+    if (tableOf(channel) === null) return;
+    doc.on('update', () => (tablesTimer ??= setTimeout(reportTables, tablesEveryMs)));
+  });
+  reportTables();
+
   // ---- the clock's offset (joined laptops) ----
   let sequence = 0;
   const pingTimers = new Set<ReturnType<typeof setTimeout>>();
@@ -156,11 +192,13 @@ export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): Venu
       updateLock();
       startRulings();
       connectPeer();
+      applyTable();
       return;
     }
     if (hub) hub.receive(frame, from ?? 0);
     else peer!.receive(frame);
     state.noteDropped((hub ?? peer)!.dropped.total);
+    matchLog.check();
   };
 
   return {
@@ -180,7 +218,11 @@ export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): Venu
         }
       }
     },
+    tableChanged: applyTable,
+    resolveTable: (keep) => matchLog.resolve(keep),
     stop() {
+      matchLog.stop();
+      if (tablesTimer !== null) clearTimeout(tablesTimer);
       if (keepTimer !== null) {
         clearTimeout(keepTimer);
         keepDocs(docs);

@@ -3,11 +3,15 @@
 // hosts or joins a session, so a laptop that never does so loads none of it.
 import { invoke, isDesktop } from '../frame/host';
 import { readJson, removeKey, writeJson } from '../frame/storage';
+import type { MatchLogState } from '../records/matchLog';
 
 /** The session this laptop was in when the program last ran, to take up again at start. */
 export const venueSessionKey = 'varnel:venue-session';
 /** The session's documents as this laptop last held them (the engine keeps them). */
 export const venueDocsKey = 'varnel:venue-docs';
+
+/** The table whose match log this laptop shares, kept while the session lasts. */
+export const venueTableKey = 'varnel:venue-table';
 
 export type StoredSession = { mode: 'hosting' } | { mode: 'joined'; code: string };
 
@@ -19,6 +23,26 @@ export function readStoredSession(raw: unknown): StoredSession | null {
   if (v.mode === 'joined' && typeof v.code === 'string' && v.code.trim() !== '' && v.code.length <= 256)
     return { mode: 'joined', code: v.code.trim() };
   return null;
+}
+
+/** The stored table number, or null for anything that is not one. */
+export function readStoredTable(raw: unknown): number | null {
+  return typeof raw === 'number' && Number.isInteger(raw) && raw >= 1 && raw <= maxTableNumber ? raw : null;
+}
+
+/** Table numbers run 1 to this (the channel names allow no more). */
+export const maxTableNumber = 9999;
+
+/**
+ * off: no table named (or no right to write one); waiting: the session's copy is not known yet;
+ * shared: bound; conflict: the session holds another match for the table, and the user chooses.
+ */
+export type TableShare = 'off' | 'waiting' | 'shared' | 'conflict';
+
+/** One table's match log as the session holds it. */
+export interface TableLog {
+  table: number;
+  log: MatchLogState;
 }
 
 export const venueRoles = ['viewer', 'staff', 'clock-operator'] as const;
@@ -74,6 +98,10 @@ export type VenueEvent =
 /** The sync engine as this module drives it; see engine.ts. */
 export interface VenueEngineHandle {
   receive(event: VenueEvent): void;
+  /** This laptop's table changed (or the right to write it did). */
+  tableChanged(): void;
+  /** The user's choice for a table the session holds another match for. */
+  resolveTable(keep: 'session' | 'local'): void;
   stop(): void;
 }
 
@@ -216,6 +244,11 @@ export class VenueState {
   /** Frames dropped as malformed or unreadable since the session began. */
   dropped = $state(0);
 
+  // Match logs: this laptop's table, how its log stands in the session, and every table's.
+  table = $state<number | null>(readStoredTable(readJson(venueTableKey, null)));
+  tableShare = $state<TableShare>('off');
+  tables = $state.raw<TableLog[]>([]);
+
   private engine: VenueEngineHandle | null = null;
   private generation = 0;
 
@@ -310,6 +343,19 @@ export class VenueState {
     else if (stored?.mode === 'joined') await this.join(stored.code);
   }
 
+  /** Names the table this laptop's match log belongs to, or none. */
+  setTable(table: number | null): void {
+    const next = readStoredTable(table);
+    this.table = next;
+    if (next === null) removeKey(venueTableKey);
+    else writeJson(venueTableKey, next);
+    this.engine?.tableChanged();
+  }
+
+  resolveTable(keep: 'session' | 'local'): void {
+    this.engine?.resolveTable(keep);
+  }
+
   async refreshDevices(): Promise<void> {
     if (this.mode !== 'hosting') return;
     const raw = (await invoke('venue.devices')) as { waiting?: unknown; approved?: unknown } | null;
@@ -327,6 +373,14 @@ export class VenueState {
   noteRole(role: VenueRole): void {
     this.role = role;
     if (this.mode === 'joined') this.link = 'connected';
+  }
+
+  noteTableShare(share: TableShare): void {
+    this.tableShare = share;
+  }
+
+  noteTables(tables: TableLog[]): void {
+    this.tables = tables;
   }
 
   noteDropped(count: number): void {
@@ -378,6 +432,9 @@ export class VenueState {
     this.synced = false;
     this.offsetMs = null;
     this.rttMs = null;
+    this.table = null;
+    this.tableShare = 'off';
+    this.tables = [];
   }
 
   /**
@@ -424,6 +481,7 @@ export class VenueState {
 function forgetSession(): void {
   removeKey(venueSessionKey);
   removeKey(venueDocsKey);
+  removeKey(venueTableKey);
 }
 
 /** The one venue session of the program. */

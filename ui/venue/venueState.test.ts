@@ -5,9 +5,13 @@ import {
   VenueState,
   parseVenueEvents,
   readStoredSession,
+  readStoredTable,
   venueDocsKey,
   venueSessionKey,
+  venueTableKey,
+  maxTableNumber,
 } from './venueState.svelte';
+import { maxTable } from './sync/frame';
 
 describe('readStoredSession', () => {
   it.each([
@@ -77,18 +81,37 @@ function fixture() {
     },
   };
   const received: VenueEvent[] = [];
-  const engines: { stopped: boolean }[] = [];
+  const engines: { stopped: boolean; tableChanged: () => void }[] = [];
   const state = new VenueState(async () => {
-    const engine = { stopped: false };
+    const engine = { stopped: false, tableChanged: () => {} };
     engines.push(engine);
     return {
       receive: (e: VenueEvent) => received.push(e),
+      tableChanged: () => engine.tableChanged(),
+      resolveTable: () => {},
       stop: () => (engine.stopped = true),
     } satisfies VenueEngineHandle;
   });
   const deliver = (events: unknown[]) => waiting.shift()!({ events });
   return { state, calls, received, engines, deliver, pending: () => waiting.length };
 }
+
+describe('readStoredTable', () => {
+  it.each<[unknown, number | null]>([
+    [12, 12],
+    [1, 1],
+    [maxTable, maxTable],
+    [0, null],
+    [maxTable + 1, null],
+    [2.5, null],
+    ['12', null],
+    [null, null],
+  ])('%j reads as %j', (raw, table) => {
+    expect(readStoredTable(raw)).toBe(table);
+    // The panel's limit is the channels' own.
+    expect(maxTableNumber).toBe(maxTable);
+  });
+});
 
 describe('VenueState', () => {
   beforeEach(() => localStorage.clear());
@@ -106,8 +129,15 @@ describe('VenueState', () => {
     await vi.waitFor(() => expect(f.pending()).toBe(1));
     expect(f.received).toEqual([{ type: 'frame', frame: Uint8Array.of(1, 2, 3), from: 2 }]);
 
+    let tableCalls = 0;
+    f.engines[0]!.tableChanged = () => tableCalls++;
+    f.state.setTable(12);
+    expect([f.state.table, JSON.parse(localStorage.getItem(venueTableKey)!), tableCalls]).toEqual([12, 12, 1]);
+
     localStorage.setItem(venueDocsKey, '{}');
     await f.state.stop();
+    expect(f.state.table).toBeNull();
+    expect(localStorage.getItem(venueTableKey)).toBeNull();
     expect(f.state.mode).toBe('off');
     expect(f.engines[0]!.stopped).toBe(true);
     expect(localStorage.getItem(venueSessionKey)).toBeNull();

@@ -123,6 +123,49 @@ test('a ruling written on a staff laptop appears on the host and the operator', 
   }
 });
 
+const openPage = (label) =>
+  `[...document.querySelectorAll('nav a, nav button, aside a, aside button')].find((e) => e.textContent.includes(${JSON.stringify(label)}) || (e.getAttribute('aria-label') ?? '').startsWith(${JSON.stringify(label)})).click();
+  await wait(150);`;
+
+const tableLine = (table) =>
+  `return document.querySelector('[data-testid="venue-tables"] li[data-table="${table}"]')?.textContent ?? '';`;
+
+test('a staff laptop shares its match log as a table, and the others see each turn', async () => {
+  await staff.run(`${typing}
+    ${openPage('会場共有')}
+    const field = await until(() => document.querySelector('input[aria-label="この端末の卓番号"]'), 'the table field');
+    type(field, '12');
+    await wait(50);
+    button('この卓として共有').click();
+    return true;`);
+  await waitFor(
+    async () =>
+      (await staff.run(`return document.querySelector('[data-testid="venue-table-share"]')?.textContent ?? '';`)) ===
+      '卓 12 の記録として共有中',
+    'the staff laptop to share table 12',
+  );
+  await staff.run(`${typing}
+    ${openPage('卓付きログ')}
+    type(await until(() => document.querySelector('input[aria-label="先攻選手"]'), 'the name field'), '高橋');
+    await wait(50);
+    button('次の番').click();
+    return true;`);
+  for (const laptop of [host, operator]) {
+    await laptop.run(`${openPage('会場共有')} return true;`);
+    await waitFor(async () => {
+      const line = await laptop.run(tableLine(12));
+      return line.includes('高橋 対 後攻') && line.includes('後攻の番');
+    }, `${laptop.name}: table 12's turn`);
+  }
+  // The head judge's laptop opens the table's history.
+  const history = await host.run(`
+    document.querySelector('[data-testid="venue-tables"] li[data-table="12"] button').click();
+    await wait(100);
+    return document.querySelector('[data-testid="venue-tables"] [data-testid="match-history"]') !== null;`);
+  assert.equal(history, true);
+  for (const laptop of laptops) await laptop.run(`${openPage('タイマー')} return true;`);
+});
+
 const showTimer = `[...document.querySelectorAll('nav a, nav button, aside a, aside button')].find((e) => e.textContent.includes('タイマー')).click();
   await wait(200);`;
 
