@@ -113,6 +113,7 @@ bench: setup-test build
 	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/page_switch.mjs
 	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/steady.mjs
 	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/timer_cpu.mjs
+	./$(BUILD)/host/varnel-venue-relay-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) ui/dist
