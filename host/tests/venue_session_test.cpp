@@ -126,8 +126,13 @@ TEST_F(Venue, ANewDeviceWaitsReceivingNothingUntilApprovedWithARole) {
   ASSERT_EQ(demoted.size(), 1u);
   EXPECT_EQ(demoted[0].bytes, role_notice("viewer"));
   EXPECT_TRUE(session.from_peer(6, update("clock"), 0).empty());
-  session.approve(device(5), Role::ClockOperator);
+  // Promoted, it is asked for all of each channel it may read only now, as a newcomer is.
+  const auto promoted = session.approve(device(5), Role::ClockOperator);
+  ASSERT_EQ(promoted.size(), 2u);
+  EXPECT_EQ(promoted[0].bytes, role_notice("clock-operator"));
+  EXPECT_EQ(promoted[1].bytes, sync_step1_empty(Channel{ChannelKind::Rulings, 0}));
   EXPECT_EQ(targets(session.from_peer(6, update("clock"), 0)), std::vector<ConnectionId>{kHub});
+  EXPECT_EQ(session.approve(device(5), Role::Staff).size(), 1u) << "staff reads what the operator read";
   // Approved once, it connects again by its certificate alone.
   session.disconnect(6);
   EXPECT_FALSE(session.is_connected(device(5)));

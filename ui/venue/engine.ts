@@ -188,10 +188,13 @@ export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): Venu
     }
     if (message?.kind === 'role') {
       if (hosting || !isVenueRole(message.role)) return;
+      const changed = state.role !== null && state.role !== message.role;
       state.noteRole(message.role);
       updateLock();
       startRulings();
-      connectPeer();
+      // A new role may read what the old one could not: ask again for everything held.
+      if (changed && peer!.isConnected) peer!.connect();
+      else connectPeer();
       applyTable();
       return;
     }

@@ -11,12 +11,15 @@ import { waitFor } from './harness.mjs';
 import {
   Laptop,
   alertBody,
+  approveNext,
   invoke,
+  newCode,
   joinAll,
   propagate as propagateAmong,
   screens,
   threeMinuteWarning,
   typing,
+  watchScreen,
 } from './venue_laptops.mjs';
 
 const propagate = (from, action, predicate) => propagateAmong(laptops, from, action, predicate);
@@ -226,5 +229,120 @@ test('the others keep counting through the host’s crash, and resync without lo
       const notes = await rulingNotes(laptop);
       return notes.length === 2 && notes.some((e) => e.includes('ホスト不在中の記録'));
     }, `${laptop.name}: both rulings`);
+  }
+});
+
+const rulingTexts = async (laptop) =>
+  Object.fromEntries(
+    (await rulingNotes(laptop)).map((e) => {
+      const entry = JSON.parse(e);
+      return [entry.id, entry.text];
+    }),
+  );
+
+const openRuling = (id) => `${typing}
+  ${openPage('裁定記録')}
+  const item = await until(() => document.querySelector('[data-testid="ruling-entry"][data-id="${id}"]'), 'the entry');
+  if (item.dataset.open !== 'true') item.querySelector('button').click();
+  await wait(100);
+  const inItem = (name) => [...item.querySelectorAll('button')].find((b) => b.textContent.trim() === name);`;
+
+const editMemo = (id, text) => `${openRuling(id)}
+  inItem('修正').click();
+  await wait(100);
+  type(await until(() => document.querySelector('textarea[placeholder="観察メモを記入"]'), 'the memo'), ${JSON.stringify(text)});
+  await wait(50);
+  button('更新して保存').click();
+  await wait(100);
+  return true;`;
+
+const deleteRuling = (id) => `${openRuling(id)}
+  inItem('削除').click();
+  await wait(100);
+  return true;`;
+
+test('rulings edited on two laptops and one deleted while the host is away come together everywhere', async () => {
+  await host.run(invoke('venue.approve', { device: approved.staffDevice, role: 'staff' }));
+  await host.run(memo('3', '三件目の記録'));
+  const before = await waitFor(async () => {
+    const texts = await rulingTexts(staff);
+    return Object.keys(texts).length === 3 ? texts : null;
+  }, 'staff: the three rulings');
+  const idOf = (text) => Object.keys(before).find((id) => before[id].includes(text));
+  const [first, second, third] = [idOf('山札の順番を確認'), idOf('ホスト不在中の記録'), idOf('三件目の記録')];
+
+  host.app.child.kill('SIGKILL');
+  await host.app.done;
+  for (const laptop of [operator, staff]) {
+    await waitFor(
+      async () => (await laptop.run(`return document.body.textContent.includes('未同期');`)) === true,
+      `${laptop.name}: shows unsynced`,
+    );
+  }
+  await operator.run(editMemo(first, '山札の順番を確認（操作端末で修正）'));
+  await operator.run(deleteRuling(third));
+  await staff.run(editMemo(second, 'ホスト不在中の記録（スタッフ端末で修正）'));
+
+  await host.launch();
+  for (const laptop of laptops) {
+    await waitFor(async () => {
+      const texts = await rulingTexts(laptop).catch((e) => {
+        console.log('DEBUG', e.message, laptop.app.out.slice(-15).join('\n').slice(-3000));
+        throw e;
+      });
+      return (
+        Object.keys(texts).length === 2 &&
+        texts[first]?.includes('操作端末で修正') &&
+        texts[second]?.includes('スタッフ端末で修正')
+      );
+    }, `${laptop.name}: both corrections, and the deletion`);
+  }
+  for (const laptop of laptops) await laptop.run(`${openPage('タイマー')} return true;`);
+});
+
+test('a laptop never approved receives nothing; approved mid-round it shows the time at once; revoked, nothing again', async () => {
+  const newcomer = new Laptop('newcomer', 2500);
+  try {
+    await newcomer.start();
+    await operator.run(`if (!timerState().running) button('スタート').click(); return true;`);
+    await newcomer.reloadWith('varnel:venue-session', { mode: 'joined', code: await newCode(host) });
+    await waitFor(async () => (await host.run(invoke('venue.devices'))).waiting.length === 1, 'the newcomer waiting');
+    await host.run(memo('5', '承認前の記録'));
+    await sleep(1500);
+    assert.deepEqual(await rulingNotes(newcomer), [], 'no ruling reaches a laptop not yet approved');
+    assert.equal((await newcomer.run(`return timerState();`)).running ?? false, false, 'nor the clock');
+
+    const watch = watchScreen(newcomer, screens.running);
+    await sleep(300);
+    const approvedAt = newcomer.real(await newcomer.run(`return Date.now();`));
+    const device = await approveNext(host, 'viewer');
+    const drawn = await watch;
+    assert.notEqual(drawn, null, 'the newcomer draws the running round');
+    console.log(
+      `# joined mid-round: the running round drawn ${Math.round(newcomer.real(drawn) - approvedAt)} ms after approval`,
+    );
+    const end = (laptop) =>
+      laptop.run(
+        `const s = timerState(); const m = s.timers['メインタイマー']; return m.startedAt + s.baseSeconds * 1000;`,
+      );
+    await waitFor(async () => {
+      const apart = Math.abs(newcomer.real(await end(newcomer)) - operator.real(await end(operator)));
+      return apart < 100;
+    }, 'the newcomer’s round to end when the operator’s does');
+    // A viewer reads the clock only.
+    assert.deepEqual(await rulingNotes(newcomer), []);
+
+    await host.run(invoke('venue.revoke', { device }));
+    await newcomer.run(`${openPage('会場共有')} return true;`);
+    await waitFor(
+      async () => (await newcomer.run(`return document.body.textContent.includes('取り消されました');`)) === true,
+      'the newcomer told it was revoked',
+    );
+    await operator.run(`button('ストップ').click(); return true;`);
+    await waitFor(async () => (await host.run(`return timerState().running;`)) === false, 'the host: the stop');
+    await sleep(1000);
+    assert.equal(await newcomer.run(`return timerState().running;`), true, 'the revoked laptop hears no more');
+  } finally {
+    await newcomer.session?.close();
   }
 });

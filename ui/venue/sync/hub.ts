@@ -3,7 +3,15 @@
 // table or first hears from the peer (the relay does the same for the clock and the rulings),
 // and passes every change on to all peers, its own and those from any one peer alike; the relay
 // filters by role.
-import { type ChannelName, emptyStep1Frame, matchLogChannel, parseFrame, tableOf, updateFrame } from './frame';
+import {
+  type ChannelName,
+  emptyStep1Frame,
+  matchLogChannel,
+  parseFrame,
+  rulingsChannel,
+  tableOf,
+  updateFrame,
+} from './frame';
 import type { VenueDocs } from './docs';
 import { DropCount, type VenueTransport, answerStep1, applyRemote } from './transport';
 
@@ -30,7 +38,10 @@ export class VenueHub {
     const parsed = parseFrame(frame);
     if (!parsed.ok) return this.dropped.add(parsed.error);
     if (parsed.kind === 'other') return;
-    if (!this.named.has(from)) this.offerTables(from);
+    // A peer asks for the rulings on each (re)connection and when a new role lets it read them:
+    // the tables are offered again then, since it may read them only now.
+    if (!this.named.has(from) || (parsed.kind === 'step1' && parsed.channel === rulingsChannel))
+      this.offerTables(from);
     const doc = this.docs.doc(parsed.channel);
     if (parsed.kind === 'step1') {
       const answer = answerStep1(parsed.channel, doc, parsed.payload);

@@ -90,13 +90,19 @@ std::vector<Outgoing> VenueSession::approve(const Fingerprint& device, Role role
   for (auto& [id, connection] : connections_) {
     if (connection.device != device) continue;
     const bool newly = !connection.approved;
+    const Role before = connection.role;
     connection.approved = true;
     connection.role = role;
     if (newly) {
       auto first = first_frames(id, role);
       out.insert(out.end(), std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
-    } else {
-      out.push_back({id, role_notice(role_name(role))});
+      continue;
+    }
+    out.push_back({id, role_notice(role_name(role))});
+    // A channel it may read only now was never synced on this connection: ask for all of it, as
+    // from a newcomer. What it read before is already flowing.
+    for (const Channel channel : {Channel{ChannelKind::Clock, 0}, Channel{ChannelKind::Rulings, 0}}) {
+      if (may_read(role, channel) && !may_read(before, channel)) out.push_back({id, sync_step1_empty(channel)});
     }
   }
   return out;
