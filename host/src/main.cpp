@@ -83,7 +83,7 @@ int main(int, char** argv) {
   if (const char* frame_host = std::getenv("VARNEL_TEST_FRAME_HOST")) varnel::use_frame_host(*job.record, frame_host);
   if (const char* cert = std::getenv("VARNEL_TEST_FRAME_CERT")) hooks.frame_certificate = cert;
   hooks.mock_camera = std::getenv("VARNEL_TEST_MOCK_CAMERA") != nullptr;
-  hooks.crash_on_sigusr1 = true;
+  hooks.crash_on_sigwinch = true;
   if (const char* commands = std::getenv("VARNEL_TEST_COMMANDS")) hooks.command_folder = commands;
   if (const char* offset = std::getenv("VARNEL_TEST_CLOCK_OFFSET_MS"))
     hooks.clock_offset_ms = std::strtod(offset, nullptr);

@@ -70,7 +70,15 @@ export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): Venu
       keepDocs(docs);
     }, keepAfterMs);
   };
-  docs.onDoc((_channel, doc) => doc.on('update', keepSoon));
+  const keepNow = () => {
+    if (keepTimer !== null) clearTimeout(keepTimer);
+    keepTimer = null;
+    keepDocs(docs);
+  };
+  // The rulings are kept at once, in step with the log they are stored to (a save here, or the
+  // log mirrored from the network): a copy that lagged behind the log after a crash would write
+  // its newest entries again as new, and such a write could undo a correction made elsewhere.
+  docs.onDoc((channel, doc) => doc.on('update', channel === rulingsChannel ? keepNow : keepSoon));
   const transport = { send: (frame: Uint8Array, to?: number) => state.send(frame, to) };
   const hosting = mode === 'hosting';
   const hub = hosting ? new VenueHub(docs, transport) : null;

@@ -19,7 +19,10 @@ struct TestHooks {
   std::string frame_certificate;      // PEM certificate trusted for the frame host alone
   bool mock_camera = false;           // WebKit's stand-in capture devices
   double exec_ms = 0;                 // when the process began, for the start-up phases (wall clock)
-  bool crash_on_sigusr1 = false;      // SIGUSR1 kills the web processes as a crash would
+  // SIGWINCH kills the web processes as a crash would. Not SIGUSR1: WebKit's JavaScript engine
+  // suspends this process's threads with it while collecting garbage. Not SIGHUP: it ends the
+  // program like SIGTERM.
+  bool crash_on_sigwinch = false;
   std::string command_folder;         // scripts 1.js, 2.js … run in the page one by one as they appear
   double clock_offset_ms = 0;         // the page's and the venue relay's wall clock run this far ahead
 };

@@ -297,12 +297,12 @@ test('a web process that keeps crashing: two reloads, then the crash page, whose
   t.after(() => app.stop());
   await app.ready();
   const loads = () => app.out.filter((l) => l === '[event] ready').length;
-  // The test build's hook: SIGUSR1 kills the web processes as a crash would.
+  // The test build's hook: SIGWINCH kills the web processes as a crash would.
   for (let crash = 1; crash <= 2; crash++) {
-    app.child.kill('SIGUSR1');
+    app.child.kill('SIGWINCH');
     await waitFor(() => loads() === crash + 1, `the reload after crash ${crash}`);
   }
-  app.child.kill('SIGUSR1');
+  app.child.kill('SIGWINCH');
   await waitFor(() => app.out.includes('[web-process] crash page'), 'the crash page');
   await sleep(3000);
   assert.equal(loads(), 3, 'no reload after the third crash within a minute');

@@ -286,10 +286,7 @@ test('rulings edited on two laptops and one deleted while the host is away come 
   await host.launch();
   for (const laptop of laptops) {
     await waitFor(async () => {
-      const texts = await rulingTexts(laptop).catch((e) => {
-        console.log('DEBUG', e.message, laptop.app.out.slice(-15).join('\n').slice(-3000));
-        throw e;
-      });
+      const texts = await rulingTexts(laptop);
       return (
         Object.keys(texts).length === 2 &&
         texts[first]?.includes('操作端末で修正') &&

@@ -267,3 +267,46 @@ describe('kept documents', () => {
     expect(hasMatchLog(again.matchLog(8))).toBe(false);
   });
 });
+
+describe('writes of one ruling made apart', () => {
+  /** Two laptops' documents with the given client ids, both holding x saved at T0. */
+  function twoLaptops(firstId: number, secondId: number) {
+    const a = new Y.Doc();
+    a.clientID = firstId;
+    const b = new Y.Doc();
+    b.clientID = secondId;
+    saveRuling(a, ruling('x', T0, '3', 'first'));
+    exchange(a, b);
+    return { a, b };
+  }
+
+  // Whichever laptop Yjs favours for a map key, the outcome is the same.
+  it.each([
+    ['the deleting laptop has the higher client id', 1, 2],
+    ['the deleting laptop has the lower client id', 2, 1],
+  ])('a deletion outlasts a write of the same content made meanwhile (%s)', (_name, aId, bId) => {
+    const { a, b } = twoLaptops(aId, bId);
+    // b deletes; a (a host back from a crash whose kept copy lagged) writes x again as it was.
+    deleteRuling(b, 'x', T0 + 9, 'judge', '2');
+    a.getMap('entries').set('x', { entry: ruling('x', T0, '3', 'first'), rank: T0 });
+    exchange(a, b);
+    for (const doc of [a, b]) {
+      expect(rulingLog(doc, '2')).toEqual([]);
+      expect(readRulings(doc, '2')[0]).toMatchObject({ deletedAt: T0 + 9, deletedBy: 'judge' });
+    }
+  });
+
+  it('a deletion stamped before the content it deletes (a laptop whose clock is behind) still deletes it', () => {
+    const doc = new Y.Doc();
+    saveRuling(doc, ruling('x', T0 + 100));
+    expect(deleteRuling(doc, 'x', T0, 'slow clock', '2')).toBe(true);
+    expect(rulingLog(doc, '2')).toEqual([]);
+  });
+
+  it('reads a deletion kept inside the entry by an earlier version', () => {
+    const doc = new Y.Doc();
+    doc.getMap('entries').set('x', { entry: ruling('x', T0), rank: T0, deletedAt: T0 + 3, deletedBy: 'old' });
+    expect(readRulings(doc, '2')[0]).toMatchObject({ deletedAt: T0 + 3, deletedBy: 'old' });
+    expect(rulingLog(doc, '2')).toEqual([]);
+  });
+});

@@ -3,10 +3,13 @@
 // came from the network, because it did.
 //
 // - "clock": map "clock", key "round": the SharedClock, replaced whole.
-// - "rulings": map "entries", key = entry id: a SharedRuling (the entry, its place in the log, and
-//   when and by whom it was deleted). A deletion keeps the entry's last content. Concurrent writes
-//   of one id end alike everywhere with Yjs's winner for a map key, the write of the document with
-//   the higher client id (not the later clock time); writes of different ids all stay.
+// - "rulings": map "entries", key = entry id: the entry and its place in the log; map "deleted",
+//   key = entry id: when and by whom it was deleted. A deletion keeps the entry's last content, and
+//   lives apart from it so that no write of the entry made meanwhile elsewhere can undo it: an
+//   entry is deleted when its deletion is not older than its content. Concurrent writes of one
+//   entry's content end alike everywhere with Yjs's winner for a map key, the write of the
+//   document with the higher client id (entries' times come from laptops' own clocks, which may
+//   be seconds apart, so they cannot decide it). Writes of different ids all stay.
 // - "match-log/<table>": map "log", one key per top-level field of MatchLogState. Concurrent
 //   writes of different fields all stay; of the same field, Yjs's winner as above.
 import * as Y from 'yjs';
@@ -26,6 +29,7 @@ import {
 const clockMapName = 'clock';
 const clockKey = 'round';
 const rulingsMapName = 'entries';
+const deletionsMapName = 'deleted';
 const matchLogMapName = 'log';
 
 export type DocListener = (channel: ChannelName, doc: Y.Doc) => void;
@@ -40,6 +44,7 @@ export class VenueDocs {
   constructor() {
     this.clock = newDoc(clockMapName);
     this.rulings = newDoc(rulingsMapName);
+    this.rulings.getMap(deletionsMapName);
   }
 
   /** The table's match log, made empty the first time it is asked for. */
@@ -159,21 +164,43 @@ function rulingsMap(doc: Y.Doc): Y.Map<unknown> {
   return doc.getMap(rulingsMapName);
 }
 
+function deletionsMap(doc: Y.Doc): Y.Map<unknown> {
+  return doc.getMap(deletionsMapName);
+}
+
+interface Deletion {
+  at: number;
+  by: string | null;
+}
+
+/** The entry's deletion: its own record, or one kept inside the entry by an earlier version. */
+function readDeletion(doc: Y.Doc, id: string, value: Loose): Deletion | null {
+  const own = deletionsMap(doc).get(id);
+  const found: Deletion[] = [];
+  if (isObject(own) && isTime(own.at)) found.push({ at: own.at, by: typeof own.by === 'string' ? own.by : null });
+  if (isTime(value.deletedAt))
+    found.push({ at: value.deletedAt, by: typeof value.deletedBy === 'string' ? value.deletedBy : null });
+  if (found.length === 0) return null;
+  return found.reduce((a, b) => (b.at > a.at ? b : a));
+}
+
 /**
  * One value of the map, or null when it is not one. The entry is read as the stored log reads
  * its entries; its id is always the key, whatever the value says.
  */
-function readShared(id: string, value: unknown, currentRound: string): SharedRuling | null {
+function readShared(doc: Y.Doc, id: string, value: unknown, currentRound: string): SharedRuling | null {
   if (id === '' || !isObject(value) || !isTime(value.rank)) return null;
   const entry = readEntry(value.entry, currentRound, () => id);
   if (entry === null) return null;
   entry.id = id;
-  const deleted = isTime(value.deletedAt);
+  // A deletion older than the content was undone by a later correction.
+  const deletion = readDeletion(doc, id, value);
+  const deleted = deletion !== null && deletion.at >= entry.timestamp;
   return {
     entry,
     rank: value.rank,
-    deletedAt: deleted ? (value.deletedAt as number) : null,
-    deletedBy: deleted && typeof value.deletedBy === 'string' ? value.deletedBy : null,
+    deletedAt: deleted ? deletion.at : null,
+    deletedBy: deleted ? deletion.by : null,
   };
 }
 
@@ -191,14 +218,14 @@ function byRank(a: SharedRuling, b: SharedRuling): number {
 export function readRulings(doc: Y.Doc, currentRound: string): SharedRuling[] {
   const out: SharedRuling[] = [];
   for (const [id, value] of rulingsMap(doc).entries()) {
-    const shared = readShared(id, value, currentRound);
+    const shared = readShared(doc, id, value, currentRound);
     if (shared) out.push(shared);
   }
   return out.sort(byRank);
 }
 
 function readOne(doc: Y.Doc, id: string, currentRound: string): SharedRuling | null {
-  return readShared(id, rulingsMap(doc).get(id), currentRound);
+  return readShared(doc, id, rulingsMap(doc).get(id), currentRound);
 }
 
 function maxRank(doc: Y.Doc): number {
@@ -208,14 +235,10 @@ function maxRank(doc: Y.Doc): number {
   return max;
 }
 
-function put(doc: Y.Doc, shared: SharedRuling): void {
+/** Writes the entry's content and place; a deletion is written apart (deleteRuling). */
+function put(doc: Y.Doc, entry: RulingEntry, rank: number): void {
   // A copy: Yjs keeps the object it is given, and the caller's later changes must not reach it.
-  rulingsMap(doc).set(shared.entry.id, {
-    entry: structuredClone(shared.entry),
-    rank: shared.rank,
-    deletedAt: shared.deletedAt,
-    deletedBy: shared.deletedBy,
-  });
+  rulingsMap(doc).set(entry.id, { entry: structuredClone(entry), rank });
 }
 
 /**
@@ -228,7 +251,7 @@ export function saveRuling(doc: Y.Doc, entry: RulingEntry): boolean {
   if (current?.deletedAt !== undefined && current.deletedAt !== null) return false;
   doc.transact(() => {
     const rank = current ? current.rank : Math.max(entry.timestamp, maxRank(doc) + 1);
-    put(doc, { entry, rank, deletedAt: null, deletedBy: null });
+    put(doc, entry, rank);
   });
   return true;
 }
@@ -237,7 +260,8 @@ export function saveRuling(doc: Y.Doc, entry: RulingEntry): boolean {
 export function deleteRuling(doc: Y.Doc, id: string, at: number, by: string, currentRound: string): boolean {
   const current = readOne(doc, id, currentRound);
   if (!current || current.deletedAt !== null) return false;
-  doc.transact(() => put(doc, { ...current, deletedAt: at, deletedBy: by }));
+  // Never before the content it deletes, whatever this laptop's clock says.
+  doc.transact(() => deletionsMap(doc).set(id, { at: Math.max(at, current.entry.timestamp), by }));
   return true;
 }
 
@@ -266,9 +290,8 @@ export function mergeRulingLog(doc: Y.Doc, local: readonly RulingEntry[], curren
     for (const entry of local) {
       if (entry.id === '') continue;
       const current = readOne(doc, entry.id, currentRound);
-      if (!current) put(doc, { entry, rank: ranks.get(entry.id)!, deletedAt: null, deletedBy: null });
-      else if (entry.timestamp > changedAt(current))
-        put(doc, { entry, rank: current.rank, deletedAt: null, deletedBy: null });
+      if (!current) put(doc, entry, ranks.get(entry.id)!);
+      else if (entry.timestamp > changedAt(current)) put(doc, entry, current.rank);
     }
   });
 }

@@ -40,8 +40,7 @@ export class VenueHub {
     if (parsed.kind === 'other') return;
     // A peer asks for the rulings on each (re)connection and when a new role lets it read them:
     // the tables are offered again then, since it may read them only now.
-    if (!this.named.has(from) || (parsed.kind === 'step1' && parsed.channel === rulingsChannel))
-      this.offerTables(from);
+    if (!this.named.has(from) || (parsed.kind === 'step1' && parsed.channel === rulingsChannel)) this.offerTables(from);
     const doc = this.docs.doc(parsed.channel);
     if (parsed.kind === 'step1') {
       const answer = answerStep1(parsed.channel, doc, parsed.payload);

@@ -172,7 +172,7 @@ int GtkHost::run() {
   // still seen by the restart.
   const int signals = watch_termination_signals();
   const guint signal_watch = signals >= 0 ? g_unix_fd_add(signals, G_IO_IN, on_signal, this) : 0;
-  const guint crash_watch = g_test_driver && hooks_.crash_on_sigusr1 ? g_test_driver->watch_crash_signal(*this) : 0;
+  const guint crash_watch = g_test_driver && hooks_.crash_on_sigwinch ? g_test_driver->watch_crash_signal(*this) : 0;
 
   start_uri_ = page_uri(wc.initial_path);
   webkit_web_view_load_uri(web_view_, start_uri_.c_str());
