@@ -23,8 +23,8 @@ struct TestHooks {
   // suspends this process's threads with it while collecting garbage. Not SIGHUP: it ends the
   // program like SIGTERM.
   bool crash_on_sigwinch = false;
-  std::string command_folder;         // scripts 1.js, 2.js … run in the page one by one as they appear
-  double clock_offset_ms = 0;         // the page's and the venue relay's wall clock run this far ahead
+  std::string command_folder;  // scripts 1.js, 2.js … run in the page one by one as they appear
+  double clock_offset_ms = 0;  // the page's and the venue relay's wall clock run this far ahead
 };
 
 class Host {

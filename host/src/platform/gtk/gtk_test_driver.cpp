@@ -145,7 +145,9 @@ class Driver final : public GtkTestDriver {
     webkit_user_script_unref(script);
   }
 
-  unsigned watch_crash_signal(GtkHost& host) override { return g_unix_signal_add(SIGWINCH, crash_web_processes, &host); }
+  unsigned watch_crash_signal(GtkHost& host) override {
+    return g_unix_signal_add(SIGWINCH, crash_web_processes, &host);
+  }
 };
 
 Driver driver;
