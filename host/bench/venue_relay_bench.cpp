@@ -342,6 +342,15 @@ struct Load {
   }
 };
 
+// A scratch folder that goes with the process's side of the run.
+struct RemoveFolder {
+  std::filesystem::path path;
+  ~RemoveFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 int run_peers(std::size_t peer_count, std::size_t rulings, int from_relay, int to_relay) {
   const auto fail = [&](const std::string& why) {
     write_line(to_relay, "error " + why);
@@ -349,13 +358,7 @@ int run_peers(std::size_t peer_count, std::size_t rulings, int from_relay, int t
   };
   const auto folder = scratch_folder("varnel-relay-bench-peers-");
   if (!folder) return fail("no scratch folder for the peers");
-  struct RemoveFolder {
-    std::filesystem::path path;
-    ~RemoveFolder() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } remove_folder{*folder};
+  const RemoveFolder remove_folder{*folder};
 
   Load load;
   load.rulings = rulings;
@@ -541,13 +544,7 @@ struct Hub {
 int run_relay(std::size_t peer_count, std::size_t rulings, int to_peers, int from_peers) {
   const auto folder = scratch_folder("varnel-relay-bench-relay-");
   if (!folder) return 2;
-  struct RemoveFolder {
-    std::filesystem::path path;
-    ~RemoveFolder() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } remove_folder{*folder};
+  const RemoveFolder remove_folder{*folder};
   std::string error;
   const auto identity = load_or_create_device_identity(*folder, error);
   if (!identity) {

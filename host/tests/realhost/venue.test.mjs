@@ -194,7 +194,8 @@ test('a viewer’s attempt to change the clock changes nothing anywhere', async 
   assert.equal((await staff.run(`return timerState();`)).running, before.running);
 });
 
-test('the others keep counting through the host’s crash, and resync without losing a change made meanwhile', async () => {
+/** The host's program dies at once; the others notice. */
+async function crashHost() {
   host.app.child.kill('SIGKILL');
   await host.app.done;
   for (const laptop of [operator, staff]) {
@@ -202,6 +203,12 @@ test('the others keep counting through the host’s crash, and resync without lo
       async () => (await laptop.run(`return document.body.textContent.includes('未同期');`)) === true,
       `${laptop.name}: shows unsynced`,
     );
+  }
+}
+
+test('the others keep counting through the host’s crash, and resync without losing a change made meanwhile', async () => {
+  await crashHost();
+  for (const laptop of [operator, staff]) {
     assert.equal((await laptop.run(`return timerState();`)).running, true, `${laptop.name} keeps counting`);
   }
   // Meanwhile the operator stops the round and writes a ruling.
@@ -271,14 +278,7 @@ test('rulings edited on two laptops and one deleted while the host is away come 
   const idOf = (text) => Object.keys(before).find((id) => before[id].includes(text));
   const [first, second, third] = [idOf('山札の順番を確認'), idOf('ホスト不在中の記録'), idOf('三件目の記録')];
 
-  host.app.child.kill('SIGKILL');
-  await host.app.done;
-  for (const laptop of [operator, staff]) {
-    await waitFor(
-      async () => (await laptop.run(`return document.body.textContent.includes('未同期');`)) === true,
-      `${laptop.name}: shows unsynced`,
-    );
-  }
+  await crashHost();
   await operator.run(editMemo(first, '山札の順番を確認（操作端末で修正）'));
   await operator.run(deleteRuling(third));
   await staff.run(editMemo(second, 'ホスト不在中の記録（スタッフ端末で修正）'));
