@@ -160,8 +160,10 @@ export const notArchived: Readonly<Record<string, string>> = {
   'varnel-font-files': 'build plugin name',
   'varnel-updater-key-unset': 'placeholder of the build setting',
   'varnel:ruling-log-replaced': 'window event name',
+  'varnel:match-log-replaced': 'window event name',
   'varnel:venue-session': 'this laptop in a venue session: belongs to the machine, not to the day',
   'varnel:venue-docs': "the venue session's working copy; the day's records are in the tools' own keys",
+  'varnel:venue-table': "this laptop's table in a venue session, forgotten when the session ends",
 };
 
 // ---- Archive ---------------------------------------------------------------------------------------
