@@ -342,6 +342,21 @@ struct Load {
   }
 };
 
+// Calls on_input whenever the pipe has something to read, or has closed.
+struct FdWatch {
+  std::function<void()> on_input;
+};
+
+guint watch_fd(int fd, FdWatch& watch) {
+  return g_unix_fd_add(
+      fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        static_cast<FdWatch*>(data)->on_input();
+        return G_SOURCE_CONTINUE;
+      },
+      &watch);
+}
+
 // A scratch folder that goes with the process's side of the run.
 struct RemoveFolder {
   std::filesystem::path path;
@@ -431,16 +446,8 @@ int run_peers(std::size_t peer_count, std::size_t rulings, int from_relay, int t
       peer.link->open(true);
     }
   };
-  struct Watch {
-    std::function<void()> on_input;
-  } watch{take_commands};
-  const guint command_source = g_unix_fd_add(
-      from_relay, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-      [](gint, GIOCondition, gpointer data) -> gboolean {
-        static_cast<Watch*>(data)->on_input();
-        return G_SOURCE_CONTINUE;
-      },
-      &watch);
+  FdWatch watch{take_commands};
+  const guint command_source = watch_fd(from_relay, watch);
 
   // Joining: every peer open and told its role.
   const auto join_deadline = Clock::now() + std::chrono::seconds(60);
@@ -594,9 +601,7 @@ int run_relay(std::size_t peer_count, std::size_t rulings, int to_peers, int fro
   std::map<std::string, std::string> figures;
   std::vector<std::string> peer_lines;
   std::string peers_error;
-  struct Watch {
-    std::function<void()> on_input;
-  } watch{[&] {
+  FdWatch watch{[&] {
     if (!reports.fill()) peers_gone = true;
     while (auto line = reports.next()) {
       if (*line == "start") {
@@ -618,13 +623,7 @@ int run_relay(std::size_t peer_count, std::size_t rulings, int to_peers, int fro
       }
     }
   }};
-  const guint report_source = g_unix_fd_add(
-      from_peers, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-      [](gint, GIOCondition, gpointer data) -> gboolean {
-        static_cast<Watch*>(data)->on_input();
-        return G_SOURCE_CONTINUE;
-      },
-      &watch);
+  const guint report_source = watch_fd(from_peers, watch);
 
   // Approves each device as it waits, by the role its name gives, then hands out the next code;
   // runs the relay until the peers' process has reported and ended.

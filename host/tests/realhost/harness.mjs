@@ -111,16 +111,10 @@ export class Session {
   /** Every notification the fake server takes from now on, stamped with the moment its line arrived. */
   notificationArrivals() {
     const arrivals = [];
-    let buf = '';
-    this.notifyd.stdout.on('data', (chunk) => {
-      const at = Date.now();
-      buf += chunk;
-      let i;
-      while ((i = buf.indexOf('\n')) >= 0) {
-        const line = buf.slice(0, i);
-        buf = buf.slice(i + 1);
-        if (line.startsWith('{')) arrivals.push({ at, ...JSON.parse(line.replaceAll("'", '"')) });
-      }
+    lines(this.notifyd.stdout, {
+      push: (line) => {
+        if (line.startsWith('{')) arrivals.push({ at: Date.now(), ...JSON.parse(line.replaceAll("'", '"')) });
+      },
     });
     return arrivals;
   }
