@@ -5,12 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 want=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev
-      libbrotli-dev libsodium-dev libfreetype-dev libgnutls28-dev nlohmann-json3-dev librsvg2-common xvfb xauth ca-certificates)
+      libbrotli-dev libsodium-dev libfreetype-dev libgnutls28-dev libavahi-client-dev libavahi-glib-dev nlohmann-json3-dev librsvg2-common xvfb xauth ca-certificates)
 # Web Audio in the web view (the timer's beeps) plays through GStreamer's base and good plugins;
 # without an audio device the program runs on silently.
 want+=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 if [[ "${1:-}" == test ]]; then
   want+=(libgtest-dev googletest xdotool x11-utils dbus chromium minisign)
+  # DNS-SD between laptops: an Avahi daemon on a private system bus, in a network namespace.
+  want+=(avahi-daemon iproute2)
   # Validators of the installed AppStream data and launcher entry.
   want+=(appstream desktop-file-utils)
   # fc-list and fc-match, for the check that the bundled Japanese face is found.

@@ -395,3 +395,32 @@ describe('match logs of the session', () => {
     expect(await screen.findByTestId('venue-tables')).toBeTruthy();
   });
 });
+
+describe('the sessions seen on this network', () => {
+  const found = { name: '本部PC', address: '192.168.1.20', port: 8443, device: hub };
+
+  it.each([
+    [
+      'lists each session with its address and short fingerprint',
+      { available: true, sessions: [found, { ...found, port: 0 }] },
+      ['本部PC', '192.168.1.20:8443', 'ABAB ABAB', '参加コードが必要'],
+    ],
+    ['says when none is seen', { available: true, sessions: [] }, ['見つかりません']],
+    ['says when this laptop cannot look', { available: false, sessions: [] }, ['探せません']],
+  ])('%s', async (_, answer, texts) => {
+    answers['venue.nearby'] = () => answer;
+    renderPage();
+    const section = await screen.findByRole('region', { name: 'このネットワークで見つかったセッション' });
+    for (const text of texts) expect(section.textContent).toContain(text);
+    expect(within(section).queryAllByRole('listitem')).toHaveLength(answer.sessions.length > 0 ? 1 : 0);
+  });
+
+  it('shows nothing where the host cannot look at all', async () => {
+    answers['venue.nearby'] = () => {
+      throw new Error('no venue network here');
+    };
+    renderPage();
+    await waitFor(() => expect(sent('venue.nearby')).toHaveLength(1));
+    expect(screen.queryByTestId('venue-nearby')).toBeNull();
+  });
+});

@@ -102,6 +102,8 @@ class HostServices {
     reply.fail("no venue network here");
   }
   virtual void venue_receive(Reply reply) { reply.fail("no venue network here"); }
+  // The sessions advertised on this laptop's networks (DNS-SD), when the system can tell.
+  virtual void venue_nearby(Reply reply) { reply.fail("no venue network here"); }
 };
 
 inline constexpr size_t kMaxBridgeMessage = 64 * 1024;

@@ -210,6 +210,7 @@ void venue_join(CommandContext& c, const json& args, Reply reply) {
   c.services.venue_join(parsed.code, std::move(reply));
 }
 void venue_leave(CommandContext& c, const json&, Reply reply) { c.services.venue_leave(std::move(reply)); }
+void venue_nearby(CommandContext& c, const json&, Reply reply) { c.services.venue_nearby(std::move(reply)); }
 void venue_send(CommandContext& c, const json& args, Reply reply) {
   const auto* text = string_arg(args, "frame");
   if (!text) return reply.fail("send needs a frame in base64, at most 4 MiB");
@@ -278,6 +279,7 @@ constexpr Command kCommands[] = {
     {"venue.leave", G::Venue, venue_leave},
     {"venue.send", G::Venue, venue_send, true},
     {"venue.receive", G::Venue, venue_receive},
+    {"venue.nearby", G::Venue, venue_nearby},
 };
 
 // commands.json, as CMake wrote it out: the interface calls exactly these.

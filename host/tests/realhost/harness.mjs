@@ -43,6 +43,8 @@ export class Session {
     this.procs = [];
     this.opened = join(this.dir, 'opened.txt');
     this.notifications = [];
+    // A command that the program is started through, such as `ip netns exec NAME`.
+    this.wrap = [];
   }
 
   // `monitors: 2` gives two 1920 × 1080 monitors side by side (the X server's dummy driver, whose
@@ -165,7 +167,8 @@ export class Session {
       writeFileSync(file, script);
       extra.VARNEL_TEST_EVAL = file;
     }
-    const child = spawn(program, [], { stdio: ['ignore', 'pipe', 'pipe'], env: this.env(extra) });
+    const [command, ...args] = [...this.wrap, program];
+    const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], env: this.env(extra) });
     this.procs.push(child);
     const app = { child, out: [], err: [], exited: null };
     lines(child.stdout, app.out);

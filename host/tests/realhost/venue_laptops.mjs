@@ -21,13 +21,17 @@ const init = `
 `;
 
 export class Laptop {
-  constructor(name, offsetMs) {
+  /** `wrap` starts the program through a command (a network namespace); `env` adds to its variables. */
+  constructor(name, offsetMs, { wrap = [], env = {} } = {}) {
     this.name = name;
     this.offsetMs = offsetMs;
+    this.wrap = wrap;
+    this.env = env;
   }
 
   async start() {
     this.session = await new Session().start();
+    this.session.wrap = this.wrap;
     this.arrivals = this.session.notificationArrivals();
     this.initFile = this.session.file('init.js');
     writeFileSync(this.initFile, init);
@@ -41,6 +45,7 @@ export class Laptop {
     mkdirSync(this.commands);
     this.sent = 0;
     this.app = this.session.launch(null, {
+      ...this.env,
       VARNEL_TEST_INIT: this.initFile,
       VARNEL_TEST_COMMANDS: this.commands,
       VARNEL_TEST_CLOCK_OFFSET_MS: String(this.offsetMs),

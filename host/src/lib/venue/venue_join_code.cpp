@@ -134,8 +134,9 @@ std::optional<IpAddress> parse_ipv6(std::string_view text) noexcept {
   return address;
 }
 
-// An address a relay can have: not unspecified, multicast, broadcast or IPv4-mapped.
-bool usable(const IpAddress& a) noexcept {
+}  // namespace
+
+bool relay_address_usable(const IpAddress& a) noexcept {
   const auto& b = a.bytes;
   if (!a.v6) {
     const bool zero = b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0;
@@ -147,6 +148,8 @@ bool usable(const IpAddress& a) noexcept {
       std::all_of(b.begin(), b.begin() + 10, [](std::uint8_t x) { return x == 0; }) && b[10] == 0xFF && b[11] == 0xFF;
   return !zero && !mapped && b[0] != 0xFF;
 }
+
+namespace {
 
 // --- the typed form -------------------------------------------------------------------
 
@@ -201,7 +204,7 @@ JoinCodeResult parse_typed(std::string_view text) noexcept {
   code.port = static_cast<std::uint16_t>(data[4] << 8 | data[5]);
   std::copy_n(data.begin() + 6, kTypedTokenBytes, code.token.begin());
   std::copy_n(data.begin() + 6 + kTypedTokenBytes, kTypedFingerprintBytes, code.fingerprint.begin());
-  if (!usable(code.address)) return fail(JoinCodeError::BadAddress);
+  if (!relay_address_usable(code.address)) return fail(JoinCodeError::BadAddress);
   if (code.port == 0) return fail(JoinCodeError::PortZero);
   return result;
 }
@@ -231,7 +234,7 @@ JoinCodeResult parse_qr(std::string_view text) noexcept {
   JoinCode& code = result.code;
   code.form = JoinForm::Qr;
   const auto address = parse_address(fields[1]);
-  if (!address || !usable(*address)) return fail(JoinCodeError::BadAddress);
+  if (!address || !relay_address_usable(*address)) return fail(JoinCodeError::BadAddress);
   code.address = *address;
   const auto port = parse_decimal(fields[2], 5);
   if (!port || *port > 65535) return fail(JoinCodeError::BadPort);

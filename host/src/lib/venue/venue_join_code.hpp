@@ -116,6 +116,8 @@ struct JoinCodeResult {
 // The address as text: dotted decimal, or RFC 5952's short form in upper case.
 [[nodiscard]] std::string address_text(const IpAddress& address);
 [[nodiscard]] std::optional<IpAddress> parse_address(std::string_view text) noexcept;
+// An address a relay can have: not unspecified, multicast, broadcast or IPv4-mapped.
+[[nodiscard]] bool relay_address_usable(const IpAddress& address) noexcept;
 
 // The bytes the code pins: all 32 for the QR form, the first 10 for the typed one.
 [[nodiscard]] std::size_t pinned_fingerprint_bytes(const JoinCode& code) noexcept;

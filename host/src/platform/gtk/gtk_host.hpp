@@ -86,6 +86,7 @@ class GtkHost final : public Host, public HostServices {
   void venue_host(Reply reply) override { venue().host(std::move(reply)); }
   void venue_stop(Reply reply) override { venue().stop(std::move(reply)); }
   void venue_devices(Reply reply) override { venue().devices(std::move(reply)); }
+  void venue_nearby(Reply reply) override { venue().nearby(std::move(reply)); }
   void venue_approve(const venue::Fingerprint& device, venue::Role role, Reply reply) override {
     venue().approve(device, role, std::move(reply));
   }

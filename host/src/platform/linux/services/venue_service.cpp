@@ -87,6 +87,36 @@ VenueService::~VenueService() {
   cancel_retry();
   link_.reset();
   relay_.reset();
+  discovery_.reset();
+}
+
+// Started the first time the venue network is used, so a laptop that never uses it never asks
+// the system for DNS-SD.
+VenueDiscovery& VenueService::discovery() {
+  if (!discovery_) discovery_ = std::make_unique<VenueDiscovery>([this] { found_changed(); });
+  return *discovery_;
+}
+
+// A link that is not open goes at once to where its relay was just seen, rather than waiting for
+// its next try at an address the relay may have left.
+void VenueService::found_changed() {
+  if (!joined_ || !link_ || link_open_) return;
+  const auto relay = discovery_->found().relay_for(*joined_);
+  if (!relay || (relay->address == target_.address && relay->port == target_.port)) return;
+  cancel_retry();
+  open_link(target_with_token_);
+}
+
+void VenueService::nearby(Reply reply) {
+  auto& found = discovery();
+  auto sessions = json::array();
+  for (const auto& s : found.found().list()) {
+    sessions.push_back({{"name", s.name},
+                        {"address", venue::address_text(s.address)},
+                        {"port", s.port},
+                        {"device", hex_text(s.fingerprint)}});
+  }
+  reply.ok(json{{"available", found.available()}, {"sessions", std::move(sessions)}});
 }
 
 const DeviceIdentity* VenueService::identity(std::string& error) {
@@ -145,12 +175,15 @@ void VenueService::host(Reply reply) {
       return reply.fail("the session could not be opened: " + error);
     }
     if (port_ != saved_port_) save_devices();
+    const char* host_name = g_get_host_name();
+    discovery().advertise(host_name ? host_name : "", port_, id->fingerprint);
   }
   relay_->session().issue_token(venue_wall_clock_ms());
   reply.ok(codes_answer());
 }
 
 void VenueService::stop(Reply reply) {
+  if (discovery_) discovery_->stop_advertising();
   relay_.reset();
   port_ = 0;
   inbox_.flush();
@@ -189,6 +222,7 @@ void VenueService::join(const venue::JoinCode& code, Reply reply) {
   cancel_retry();
   link_.reset();
   joined_ = code;
+  discovery();
   open_link(true);
   reply.ok(json{{"state", "connecting"}});
 }
@@ -197,9 +231,19 @@ void VenueService::open_link(bool with_token) {
   std::string error;
   const DeviceIdentity* id = identity(error);
   if (!id || !joined_) return;
+  target_ = *joined_;
+  target_with_token_ = with_token;
+  link_open_ = false;
+  if (discovery_) {
+    if (const auto relay = discovery_->found().relay_for(*joined_)) {
+      target_.address = relay->address;
+      target_.port = relay->port;
+    }
+  }
   const char* host_name = g_get_host_name();
+  link_.reset();
   link_ = std::make_unique<VenueLink>(
-      *id, *joined_, host_name ? host_name : "",
+      *id, target_, host_name ? host_name : "",
       [this](std::vector<std::uint8_t> frame) {
         inbox_.push({{"type", "frame"}, {"frame", base64_of(frame)}});
       },
@@ -210,7 +254,8 @@ void VenueService::open_link(bool with_token) {
 void VenueService::link_state(VenueLinkState state, const std::string& reason) {
   static constexpr const char* kNames[] = {"connecting", "open", "refused", "closed"};
   inbox_.push({{"type", "state"}, {"state", kNames[static_cast<int>(state)]}, {"reason", reason}});
-  if (state == VenueLinkState::Open) retries_ = 0;
+  link_open_ = state == VenueLinkState::Open;
+  if (link_open_) retries_ = 0;
   // A drop is tried again, by the certificate alone: the token was spent on the first visit. A
   // refusal is the relay's answer and stands.
   if (state == VenueLinkState::Closed && !retry_source_) {

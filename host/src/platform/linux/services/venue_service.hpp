@@ -12,6 +12,7 @@
 #include "bridge.hpp"
 #include "venue/venue_identity.hpp"
 #include "venue/venue_inbox.hpp"
+#include "venue_discovery_avahi.hpp"
 #include "venue_link.hpp"
 
 namespace varnel {
@@ -35,6 +36,8 @@ class VenueService {
   void leave(Reply reply);
   void send(std::vector<std::uint8_t> frame, std::optional<venue::ConnectionId> to, Reply reply);
   void receive(Reply reply) { inbox_.take(std::move(reply)); }
+  // The sessions advertised on the networks this laptop is on (DNS-SD), for the join screen.
+  void nearby(Reply reply);
 
  private:
   const DeviceIdentity* identity(std::string& error);
@@ -44,6 +47,8 @@ class VenueService {
   static gboolean on_retry(gpointer self);
   void cancel_retry();
   nlohmann::json codes_answer();
+  VenueDiscovery& discovery();
+  void found_changed();
 
   std::filesystem::path folder_;
   std::optional<DeviceIdentity> identity_;
@@ -53,6 +58,11 @@ class VenueService {
   std::uint16_t port_ = 0;
   std::unique_ptr<VenueLink> link_;
   std::optional<venue::JoinCode> joined_;
+  // Where the link goes now: the code's relay, possibly found by DNS-SD at another address.
+  venue::JoinCode target_;
+  bool target_with_token_ = false;
+  bool link_open_ = false;
+  std::unique_ptr<VenueDiscovery> discovery_;
   guint retry_source_ = 0;
   unsigned retries_ = 0;
   venue::VenueInbox inbox_;
