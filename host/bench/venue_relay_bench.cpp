@@ -1,8 +1,9 @@
 // Load on the venue relay: PEERS joining laptops (staff, one clock operator, one viewer) on a relay
 // on loopback, RULINGS ruling updates from the staff laptops, a clock ping now and then, a clock
 // change from the operator now and then, and now and then a ruling written by the viewer, which
-// the relay must drop. The hub's page is stood in by a callback that counts what reaches it and
-// passes every change back out to every peer, as the page does.
+// the relay must drop. The relay passes each peer's update to the other readers itself; the hub's
+// page is stood in by a callback that counts what reaches it (the page sends on only what a step 2
+// brought, and these peers send none).
 //
 // The peers run in a child process: the relay's process then spends its time on the relay alone
 // (TLS, WebSocket framing, the session, the stand-in hub), so its CPU time and memory are the
@@ -257,7 +258,7 @@ struct Load {
   std::vector<std::size_t> staff;
   std::size_t clock_operator = 0;
   std::size_t viewer = 0;
-  std::size_t readers = 0;      // peers that may read the rulings, the sender among them
+  std::size_t readers = 0;      // peers that may read the rulings, the sender among them (it holds its own)
   std::vector<Bytes> payloads;  // each ruling's, built once so that checking one costs a compare
   std::vector<Clock::time_point> sent_at;
   std::vector<std::size_t> still_to_reach;
@@ -320,12 +321,16 @@ struct Load {
         Peer& from = peers[staff[seq % staff.size()]];
         sent_at[seq] = Clock::now();
         if (!from.link->send(update_frame("rulings", payloads[seq]))) ++from.wrong;
+        from.got[seq] = true;
+        ++from.rulings;
+        --still_to_reach[seq];
         if (seq % kPingEvery == 0) {
           Peer& pinger = peers[(seq / kPingEvery) % peers.size()];
           pinger.link->send(venue::clock_ping(pinger.pings++, venue_wall_clock_ms()));
         }
         if (seq % kClockEvery == 0) {
           peers[clock_operator].link->send(update_frame("clock", clock_payload(clock_sent++)));
+          ++peers[clock_operator].clock_updates;
         }
         if (seq % kViewerWriteEvery == 0) {
           peers[viewer].link->send(update_frame("rulings", ruling_payload(seq, 'v')));
@@ -560,9 +565,7 @@ int run_relay(std::size_t peer_count, std::size_t rulings, int to_peers, int fro
   }
 
   Hub hub;
-  VenueRelay* relay_of_hub = nullptr;
-  // The hub's page: counts what reaches it and passes each change on to every peer, its sender
-  // included; the relay sends it on to those whose role may read it.
+  // The hub's page: counts what reaches it.
   VenueRelay relay(
       *identity, {},
       [&](venue::ConnectionId, Bytes frame) {
@@ -574,10 +577,8 @@ int run_relay(std::size_t peer_count, std::size_t rulings, int to_peers, int fro
         } else {
           ++hub.other;
         }
-        relay_of_hub->from_hub(std::nullopt, frame);
       },
       nullptr);
-  relay_of_hub = &relay;
   const std::uint16_t port = relay.listen(0, true, error);
   if (port == 0) {
     std::fprintf(stderr, "the relay could not listen: %s\n", error.c_str());

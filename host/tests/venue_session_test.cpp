@@ -57,9 +57,17 @@ TEST_F(Venue, AKnownDeviceIsAskedForEverythingItHoldsOnEachChannelItReads) {
   EXPECT_EQ(hall.out[1].to, 8u);
 }
 
-TEST_F(Venue, PeersReachOnlyTheHubAndTheHubReachesWhoMayRead) {
-  // A staff laptop's ruling goes to the hub alone; the hub's copy to the staff laptop only.
-  EXPECT_EQ(targets(session.from_peer(1, update("rulings"), 0)), std::vector<ConnectionId>{kHub});
+TEST_F(Venue, APeersUpdateGoesToTheHubAndStraightToTheOthersWhoMayRead) {
+  ASSERT_EQ(session.connect(3, device(1), "floor", {}, 0).admission, Admission::Approved) << "a second staff window";
+  // A ruling reaches the hub and the other staff connection, never the hall screen or its sender.
+  EXPECT_EQ(targets(session.from_peer(1, update("rulings"), 0)), (std::vector<ConnectionId>{kHub, 3}));
+  // A step 2 answers the hub's request, and a step 1 asks the hub: neither goes to the others.
+  EXPECT_EQ(targets(session.from_peer(1, sync_frame("rulings", kSyncStep2), 0)), std::vector<ConnectionId>{kHub});
+  EXPECT_EQ(targets(session.from_peer(1, sync_frame("rulings", kSyncStep1), 0)), std::vector<ConnectionId>{kHub});
+}
+
+TEST_F(Venue, TheHubReachesWhoMayRead) {
+  // The hub's copy of a ruling goes to the staff laptop only.
   EXPECT_EQ(targets(session.from_hub(std::nullopt, update("rulings"))), std::vector<ConnectionId>{1});
   EXPECT_EQ(targets(session.from_hub(std::nullopt, update("clock"))), (std::vector<ConnectionId>{1, 2}));
   EXPECT_EQ(targets(session.from_hub(2, sync_frame("clock", kSyncStep2))), std::vector<ConnectionId>{2});
@@ -131,7 +139,7 @@ TEST_F(Venue, ANewDeviceWaitsReceivingNothingUntilApprovedWithARole) {
   ASSERT_EQ(promoted.size(), 2u);
   EXPECT_EQ(promoted[0].bytes, role_notice("clock-operator"));
   EXPECT_EQ(promoted[1].bytes, sync_step1_empty(Channel{ChannelKind::Rulings, 0}));
-  EXPECT_EQ(targets(session.from_peer(6, update("clock"), 0)), std::vector<ConnectionId>{kHub});
+  EXPECT_EQ(targets(session.from_peer(6, update("clock"), 0)), (std::vector<ConnectionId>{kHub, 1, 2}));
   EXPECT_EQ(session.approve(device(5), Role::Staff).size(), 1u) << "staff reads what the operator read";
   // Approved once, it connects again by its certificate alone.
   session.disconnect(6);

@@ -1,8 +1,8 @@
 // The hosting laptop's page: a full peer with server semantics. It answers each peer's step 1 to
 // that peer alone, asks each peer for all of a table's log the first time that peer names the
 // table or first hears from the peer (the relay does the same for the clock and the rulings),
-// and passes every change on to all peers, its own and those from any one peer alike; the relay
-// filters by role.
+// and passes its own changes and those a peer's step 2 brought on to all peers; the relay filters
+// by role. A peer's update frame the relay has already sent to the others itself.
 import {
   type ChannelName,
   emptyStep1Frame,
@@ -15,6 +15,11 @@ import {
 import type { VenueDocs } from './docs';
 import { DropCount, type VenueTransport, answerStep1, applyRemote } from './transport';
 
+/** Applied from a peer's update frame, which the relay passed to the other peers itself. */
+function isRelayed(origin: unknown): boolean {
+  return typeof origin === 'object' && origin !== null && (origin as { relayed?: unknown }).relayed === true;
+}
+
 export class VenueHub {
   readonly dropped = new DropCount();
   /** The tables each connection has named so far. */
@@ -25,7 +30,9 @@ export class VenueHub {
     private readonly transport: VenueTransport,
   ) {
     docs.onDoc((channel, doc) => {
-      doc.on('update', (update: Uint8Array) => this.transport.send(updateFrame(channel, update)));
+      doc.on('update', (update: Uint8Array, origin: unknown) => {
+        if (!isRelayed(origin)) this.transport.send(updateFrame(channel, update));
+      });
     });
   }
 
@@ -46,7 +53,7 @@ export class VenueHub {
       const answer = answerStep1(parsed.channel, doc, parsed.payload);
       if (answer === null) return this.dropped.add('bad-payload');
       this.transport.send(answer, from);
-    } else if (!applyRemote(doc, parsed.payload, { from })) {
+    } else if (!applyRemote(doc, parsed.payload, parsed.kind === 'update' ? { from, relayed: true } : { from })) {
       return this.dropped.add('bad-payload');
     }
     this.noteTable(parsed.channel, from);

@@ -1,5 +1,5 @@
-// The host relay as the pages see it, in memory: a peer's frames reach the hub only; the hub's
-// reach one peer or every connected peer; each (re)connection gets an empty step 1 on the clock
+// The host relay as the pages see it, in memory: a peer's frames reach the hub, and its updates
+// the other peers too; the hub's reach one peer or every connected peer; each (re)connection gets an empty step 1 on the clock
 // and the rulings. Frames wait in one queue until flush(), so they interleave as on a network.
 import { VenueDocs } from './docs';
 import { clockChannel, emptyStep1Frame, parseFrame, rulingsChannel } from './frame';
@@ -54,7 +54,11 @@ export class RelayFake {
     const peer: VenuePeer = new VenuePeer(docs, {
       send: (frame) => {
         const id = this.ids.get(peer);
-        if (id !== undefined) this.queue.push({ frame, to: 0, from: id });
+        if (id === undefined) return;
+        this.queue.push({ frame, to: 0, from: id });
+        const parsed = parseFrame(frame);
+        if (!parsed.ok || parsed.kind !== 'update') return;
+        for (const other of this.connections.keys()) if (other !== id) this.queue.push({ frame, to: other, from: id });
       },
     });
     return peer;

@@ -35,7 +35,7 @@ function expectConverged(relay: RelayFake, peers: readonly VenuePeer[]) {
 }
 
 describe('a hub and three peers', () => {
-  it('converge on the clock, the rulings and two tables, each peer’s changes reaching the others through the hub', () => {
+  it('converge on the clock, the rulings and two tables, each peer’s changes reaching the others through the relay', () => {
     const { relay, peers } = session();
     const [a, b, c] = peers;
     saveRuling(a!.docs.rulings, ruling('r-a', T0 + 1));
@@ -74,6 +74,24 @@ describe('a hub and three peers', () => {
     writeMatchLog(b!.docs.matchLog(8), setPlayerName(matchLogOf(b!.docs.matchLog(8)), 1, 'Kato'));
     relay.flush();
     expect(matchLogOf(a!.docs.matchLog(8)).player2Name).toBe('Kato');
+    expectConverged(relay, peers);
+  });
+
+  it('leaves a peer’s update to the relay, and passes on what a peer’s step 2 brought', () => {
+    const { relay, peers } = session();
+    const [a, b] = peers;
+    const before = relay.hubSends.length;
+    writeClock(a!.docs.clock, clock(3));
+    relay.flush();
+    expect(readClock(b!.docs.clock)).toEqual(clock(3));
+    expect(relay.hubSends.slice(before)).toEqual([]);
+
+    // Offline edits go up in a step 2, which only the hub hears: it sends them on.
+    relay.disconnect(a!);
+    saveRuling(a!.docs.rulings, ruling('r-offline', T0 + 9));
+    relay.connect(a!);
+    relay.flush();
+    expect(snapshot(b!.docs).rulings.map((r) => r.entry.id)).toContain('r-offline');
     expectConverged(relay, peers);
   });
 });

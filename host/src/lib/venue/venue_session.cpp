@@ -148,8 +148,16 @@ std::vector<Outgoing> VenueSession::from_peer(ConnectionId id, std::span<const s
   switch (filter_frame(connection->second.role, parsed.frame)) {
     case Verdict::Answer:
       return {{id, clock_answer(parsed.frame.sequence, parsed.frame.sent_ms, now_ms)}};
-    case Verdict::Forward:
-      return {{kHub, std::vector<std::uint8_t>(bytes.begin(), bytes.end())}};
+    case Verdict::Forward: {
+      std::vector<Outgoing> out{{kHub, std::vector<std::uint8_t>(bytes.begin(), bytes.end())}};
+      // Requests and answers (steps 1 and 2) are between this peer and the hub; the hub passes
+      // on what a step 2 brought.
+      if (parsed.frame.kind != MessageKind::SyncUpdate) return out;
+      for (const auto& [other, c] : connections_) {
+        if (other != id && c.approved && may_read(c.role, parsed.frame.channel)) out.push_back({other, out[0].bytes});
+      }
+      return out;
+    }
     default:
       drop(DropReason::Role);
       return {};

@@ -6,8 +6,11 @@
 // - A device is known by its certificate's fingerprint. One that was approved connects again
 //   without a code; any other must bring a join token that is current and unused, and then
 //   waits, receiving nothing, until the host approves it on screen with a role.
-// - Frames from a peer go to the hub only, after the role filter; the hub's go to one peer or
-//   to every approved peer that may read the channel. Clock pings are answered here.
+// - Frames from a peer go to the hub, after the role filter; a peer's update also goes straight
+//   to every other approved peer that may read the channel, so that a change on one laptop does
+//   not wait for the hosting page to pass it on (the hub does not send those again). The hub's
+//   frames go to one peer or to every approved peer that may read the channel. Clock pings are
+//   answered here.
 // - Every frame that is dropped is counted by reason.
 #include <array>
 #include <cstdint>
