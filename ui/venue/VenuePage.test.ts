@@ -330,7 +330,7 @@ describe('the sync mark', () => {
     ['waiting for approval', { mode: 'joined', link: 'waiting' }, 'waiting', { text: '承認待ち', tone: 'pending' }],
     ['connecting', { mode: 'joined', link: 'connecting' }, 'waiting', { text: '承認待ち', tone: 'pending' }],
     ['cut off', { mode: 'joined', link: 'closed', synced: true }, 'unsynced', { text: '未同期', tone: 'warning' }],
-    ['refused', { mode: 'joined', link: 'refused' }, 'unsynced', { text: '未同期', tone: 'warning' }],
+    ['refused', { mode: 'joined', link: 'refused' }, 'refused', { text: '参加拒否', tone: 'warning' }],
   ])('%s', (_name, fields, mark, status) => {
     Object.assign(venue, fields);
     expect(venue.mark).toBe(mark);

@@ -6,7 +6,7 @@ import { venue } from './venueState.svelte';
 
 export { venue, VenueState } from './venueState.svelte';
 
-const tones = { synced: 'good', waiting: 'pending', unsynced: 'warning' } as const;
+const tones = { synced: 'good', waiting: 'pending', unsynced: 'warning', refused: 'warning' } as const;
 
 export const venueTool: ToolDescription = {
   id: 'venue',

@@ -7,6 +7,7 @@ export const markTexts: Record<Exclude<SyncMark, 'off'>, { open: string; collaps
   synced: { open: '同期中', collapsed: '同期' },
   unsynced: { open: '未同期', collapsed: '未同期' },
   waiting: { open: '承認待ち', collapsed: '待機' },
+  refused: { open: '参加拒否', collapsed: '拒否' },
 };
 
 /** What a joined laptop's link phase reads as: a headline and, where it helps, what happens next. */

@@ -61,7 +61,7 @@ export function isVenueRole(value: unknown): value is VenueRole {
 export type VenueMode = 'off' | 'hosting' | 'joined';
 /** A joined laptop's link: waiting means connected but not yet approved by the host. */
 export type LinkPhase = 'connecting' | 'waiting' | 'connected' | 'refused' | 'closed';
-export type SyncMark = 'off' | 'synced' | 'unsynced' | 'waiting';
+export type SyncMark = 'off' | 'synced' | 'unsynced' | 'waiting' | 'refused';
 
 export interface JoinCodeText {
   address: string;
@@ -262,6 +262,8 @@ export class VenueState {
   get mark(): SyncMark {
     if (this.mode === 'off') return 'off';
     if (this.mode === 'hosting') return 'synced';
+    // Refused or revoked: nothing will come, which is not the same as a link that is down.
+    if (this.link === 'refused') return 'refused';
     if (this.link === 'waiting' || this.link === 'connecting') return this.synced ? 'synced' : 'waiting';
     return this.link === 'connected' && this.synced ? 'synced' : 'unsynced';
   }

@@ -164,6 +164,7 @@ describe('VenueState', () => {
     f.deliver([{ type: 'state', state: 'refused', reason: 'revoked' }]);
     await vi.waitFor(() => expect(f.state.link).toBe('refused'));
     expect(f.state.refusal).toContain('取り消されました');
+    expect(f.state.mark).toBe('refused');
     expect(localStorage.getItem(venueSessionKey)).toBeNull();
   });
 
