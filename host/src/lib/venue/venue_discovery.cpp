@@ -52,21 +52,21 @@ std::optional<FoundSession> read_advert(std::string_view name, const IpAddress& 
   }
 }
 
-bool FoundSessions::add(int interface, FoundSession session) {
+bool FoundSessions::add(int network, FoundSession session) {
   const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-    return e.interface == interface && e.session.name == session.name;
+    return e.network == network && e.session.name == session.name;
   });
   if (at != entries_.end()) {
     if (at->session == session) return false;
     at->session = std::move(session);
     return true;
   }
-  entries_.push_back({interface, std::move(session)});
+  entries_.push_back({network, std::move(session)});
   return true;
 }
 
-bool FoundSessions::remove(int interface, std::string_view name) {
-  return std::erase_if(entries_, [&](const Entry& e) { return e.interface == interface && e.session.name == name; }) >
+bool FoundSessions::remove(int network, std::string_view name) {
+  return std::erase_if(entries_, [&](const Entry& e) { return e.network == network && e.session.name == name; }) >
          0;
 }
 

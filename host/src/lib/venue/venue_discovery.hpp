@@ -42,13 +42,13 @@ struct FoundSession {
 [[nodiscard]] std::optional<FoundSession> read_advert(std::string_view name, const IpAddress& address,
                                                       std::uint16_t port, std::span<const std::string> txt) noexcept;
 
-// The sessions seen now. Each is keyed by where it was seen (network interface and instance
-// name), since one relay shows once on each network that the two laptops share.
+// The sessions seen now. Each is keyed by where it was seen (the network interface's index and
+// the instance name), since one relay shows once on each network that the two laptops share.
 class FoundSessions {
  public:
   // True when the list changed.
-  bool add(int interface, FoundSession session);
-  bool remove(int interface, std::string_view name);
+  bool add(int network, FoundSession session);
+  bool remove(int network, std::string_view name);
   void clear() { entries_.clear(); }
 
   // Each relay once (by fingerprint, address and port), in the order first seen.
@@ -59,7 +59,7 @@ class FoundSessions {
 
  private:
   struct Entry {
-    int interface = 0;
+    int network = 0;  // the interface index it was seen on
     FoundSession session;
   };
   std::vector<Entry> entries_;
