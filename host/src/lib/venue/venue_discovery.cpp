@@ -53,9 +53,8 @@ std::optional<FoundSession> read_advert(std::string_view name, const IpAddress& 
 }
 
 bool FoundSessions::add(int network, FoundSession session) {
-  const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-    return e.network == network && e.session.name == session.name;
-  });
+  const auto at = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const Entry& e) { return e.network == network && e.session.name == session.name; });
   if (at != entries_.end()) {
     if (at->session == session) return false;
     at->session = std::move(session);
@@ -66,8 +65,7 @@ bool FoundSessions::add(int network, FoundSession session) {
 }
 
 bool FoundSessions::remove(int network, std::string_view name) {
-  return std::erase_if(entries_, [&](const Entry& e) { return e.network == network && e.session.name == name; }) >
-         0;
+  return std::erase_if(entries_, [&](const Entry& e) { return e.network == network && e.session.name == name; }) > 0;
 }
 
 std::vector<FoundSession> FoundSessions::list() const {
