@@ -62,6 +62,7 @@ class VenueService {
   venue::JoinCode target_;
   bool target_with_token_ = false;
   bool link_open_ = false;
+  bool link_refused_ = false;
   std::unique_ptr<VenueDiscovery> discovery_;
   guint retry_source_ = 0;
   unsigned retries_ = 0;
