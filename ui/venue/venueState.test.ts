@@ -6,6 +6,7 @@ import {
   parseVenueEvents,
   readStoredSession,
   readStoredTable,
+  joinErrorText,
   venueDocsKey,
   venueSessionKey,
   venueTableKey,
@@ -95,6 +96,18 @@ function fixture() {
   const deliver = (events: unknown[]) => waiting.shift()!({ events });
   return { state, calls, received, engines, deliver, pending: () => waiting.length };
 }
+
+describe('joinErrorText', () => {
+  it.each([
+    ['join code refused: check', '入力の誤り'],
+    ['this laptop is in another session: leave it first', '別のセッションに参加中'],
+    ['this laptop hosts a session: stop it first', 'ホスト中'],
+    ['no venue network here', 'Linux版のみ'],
+    ['the session could not be opened: address in use', '操作できませんでした: the session could not be opened'],
+  ])('%s', (message, text) => {
+    expect(joinErrorText(new Error(message))).toContain(text);
+  });
+});
 
 describe('readStoredTable', () => {
   it.each<[unknown, number | null]>([
