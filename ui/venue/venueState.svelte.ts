@@ -134,7 +134,8 @@ export function joinErrorText(error: unknown): string {
   if (/stop it first|hosts a session/.test(message))
     return 'この端末はセッションをホスト中です。先に終了してください。';
   // A host built without the venue network (the Windows program, for now).
-  if (/no venue network here/.test(message)) return 'この端末のVarnelでは会場共有を使えません（Linux版のみの機能です）。';
+  if (/no venue network here/.test(message))
+    return 'この端末のVarnelでは会場共有を使えません（Linux版のみの機能です）。';
   return `操作できませんでした: ${message}`;
 }
 
