@@ -25,7 +25,24 @@ function why() {
     execFileSync('avahi-daemon', ['--check'], { stdio: 'ignore' });
     return 'another avahi-daemon runs on this machine';
   } catch {
-    return null; // none runs: ours may
+    // none runs: ours may
+  }
+  // A namespace and a veth pair in it, made and removed at once: a container may allow neither.
+  const probe = `${ns}-probe`;
+  try {
+    execFileSync('ip', ['netns', 'add', probe], { stdio: 'ignore' });
+    execFileSync('ip', ['netns', 'exec', probe, 'ip', 'link', 'add', 'pa', 'type', 'veth', 'peer', 'name', 'pb'], {
+      stdio: 'ignore',
+    });
+    return null;
+  } catch {
+    return 'no network namespace with a veth pair here';
+  } finally {
+    try {
+      execFileSync('ip', ['netns', 'del', probe], { stdio: 'ignore' });
+    } catch {
+      // never made
+    }
   }
 }
 const skip = why() ?? false;
