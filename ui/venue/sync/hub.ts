@@ -12,12 +12,21 @@ import {
   tableOf,
   updateFrame,
 } from './frame';
+import type * as Y from 'yjs';
 import type { VenueDocs } from './docs';
 import { DropCount, type VenueTransport, answerStep1, applyRemote } from './transport';
 
 /** Applied from a peer's update frame, which the relay passed to the other peers itself. */
 function isRelayed(origin: unknown): boolean {
   return typeof origin === 'object' && origin !== null && (origin as { relayed?: unknown }).relayed === true;
+}
+
+/**
+ * Changes held back for a missing earlier one: the update that completes them brings them out in
+ * its own transaction, and those the relay never passed on, so such a transaction is sent on.
+ */
+function hasPending(doc: Y.Doc): boolean {
+  return doc.store.pendingStructs !== null || doc.store.pendingDs !== null;
 }
 
 export class VenueHub {
@@ -53,7 +62,7 @@ export class VenueHub {
       const answer = answerStep1(parsed.channel, doc, parsed.payload);
       if (answer === null) return this.dropped.add('bad-payload');
       this.transport.send(answer, from);
-    } else if (!applyRemote(doc, parsed.payload, parsed.kind === 'update' ? { from, relayed: true } : { from })) {
+    } else if (!applyRemote(doc, parsed.payload, { from, relayed: parsed.kind === 'update' && !hasPending(doc) })) {
       return this.dropped.add('bad-payload');
     }
     this.noteTable(parsed.channel, from);

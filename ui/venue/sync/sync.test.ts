@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import * as Y from 'yjs';
 import { setPlayerName } from '../../records/matchLog';
 import {
   VenueDocs,
@@ -14,6 +15,8 @@ import {
   writeClock,
   writeMatchLog,
 } from './docs';
+import { parseFrame, rulingsChannel, step2Frame, updateFrame } from './frame';
+import { VenueHub } from './hub';
 import { RelayFake } from './relayFake';
 import type { VenuePeer } from './peer';
 import { T0, clock, playedLog, ruling, snapshot } from './testData';
@@ -93,6 +96,28 @@ describe('a hub and three peers', () => {
     relay.flush();
     expect(snapshot(b!.docs).rulings.map((r) => r.entry.id)).toContain('r-offline');
     expectConverged(relay, peers);
+  });
+
+  it('sends on what a relayed update brings out of hiding: the relay never passed that part on', () => {
+    const sent: string[] = [];
+    const hub = new VenueHub(new VenueDocs(), {
+      send: (frame) => {
+        const parsed = parseFrame(frame);
+        sent.push(parsed.ok ? parsed.kind : 'bad');
+      },
+    });
+    const peer = new Y.Doc();
+    const updates: Uint8Array[] = [];
+    peer.on('update', (u: Uint8Array) => updates.push(u));
+    peer.getMap('m').set('a', 1);
+    const afterFirst = Y.encodeStateVector(peer);
+    peer.getMap('m').set('b', 2);
+    // A step 2 holding the second change alone waits for the first.
+    hub.receive(step2Frame(rulingsChannel, peer, afterFirst), 1);
+    expect(sent).toEqual([]);
+    hub.receive(updateFrame(rulingsChannel, updates[0]!), 1);
+    expect(sent).toEqual(['update']);
+    expect(hub.docs.rulings.getMap('m').toJSON()).toEqual({ a: 1, b: 2 });
   });
 });
 

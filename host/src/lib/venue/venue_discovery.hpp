@@ -9,8 +9,8 @@
 //
 // A joined laptop uses an advert for one thing: finding its relay again at a new address (a
 // laptop that moved to another access point, or a new DHCP lease). The certificate is still
-// pinned by the join code, so a false advert leads only to a refused connection, and the token
-// is never sent on such a visit: it was spent on the first one.
+// pinned by the join code, and nothing (a token least of all) is sent before the TLS handshake
+// has shown that certificate, so a false advert leads only to a refused connection.
 #include <cstdint>
 #include <optional>
 #include <span>
