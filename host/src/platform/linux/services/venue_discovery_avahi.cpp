@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "venue_link.hpp"
+
 namespace varnel {
 
 VenueDiscovery::VenueDiscovery(Changed changed)
@@ -80,12 +82,8 @@ gboolean VenueDiscovery::on_reconnect(gpointer data) {
 }
 
 void VenueDiscovery::advertise(std::string name, std::uint16_t port, const venue::Fingerprint& relay) {
-  // A service name is at most 63 bytes of UTF-8: cut back to whole characters.
-  if (name.size() > 63) {
-    name.resize(63);
-    const char* end = nullptr;
-    if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), &end)) name.resize(end - name.data());
-  }
+  // A service name is at most 63 bytes of UTF-8.
+  name = utf8_prefix(name, 63);
   if (name.empty()) name = "Varnel";
   advert_ = Advert{std::move(name), port, relay};
   if (group_) avahi_entry_group_reset(group_);

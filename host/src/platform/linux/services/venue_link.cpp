@@ -20,14 +20,7 @@ std::vector<std::uint8_t> token_from(const char* header) {
   return bytes_from_hex(header, venue::kTokenBytes).value_or(std::vector<std::uint8_t>{});
 }
 
-std::string device_name_from(const char* header) {
-  if (!header) return {};
-  std::string name(header, std::min(std::strlen(header), kMaxDeviceNameBytes));
-  // Cut back to whole characters; a name that is not text at all is dropped.
-  const char* end = nullptr;
-  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), &end)) name.resize(end - name.data());
-  return name;
-}
+std::string device_name_from(const char* header) { return header ? utf8_prefix(header, kMaxDeviceNameBytes) : ""; }
 
 gboolean accept_any_client(SoupServerMessage*, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
   // Self-signed by design: the session decides by the certificate's fingerprint.
@@ -53,6 +46,13 @@ void send_without_delay(SoupWebsocketConnection* connection) {
 }
 
 }  // namespace
+
+std::string utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  std::string out(text.substr(0, max_bytes));
+  const char* end = nullptr;
+  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), &end)) out.resize(end - out.data());
+  return out;
+}
 
 GObjectPtr<GTlsCertificate> tls_certificate_of(const DeviceIdentity& identity, std::string& error) {
   const std::string pem = identity.certificate_pem + identity.private_key_pem;

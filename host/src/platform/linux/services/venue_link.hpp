@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "glib_handles.hpp"
@@ -113,6 +114,10 @@ class VenueLink {
 
 // The reason a link gives when the relay is not the one its join code names.
 inline constexpr const char* kWrongRelayReason = "wrong relay";
+
+// At most `max_bytes` of `text`, cut back to whole UTF-8 characters and to before the first byte
+// that is not text: for the names one laptop shows another.
+std::string utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // The TLS certificate GIO uses for a device identity; null with `error` set.
 GObjectPtr<GTlsCertificate> tls_certificate_of(const DeviceIdentity& identity, std::string& error);

@@ -101,7 +101,7 @@ VenueDiscovery& VenueService::discovery() {
 // its next try at an address the relay may have left.
 void VenueService::found_changed() {
   // A refusal is the relay's answer, and the page has ended the session on it.
-  if (!joined_ || !link_ || link_open_ || link_refused_) return;
+  if (!joined_ || !link_ || link_state_ == VenueLinkState::Open || link_state_ == VenueLinkState::Refused) return;
   const auto relay = discovery_->found().relay_for(*joined_);
   if (!relay || (relay->address == target_.address && relay->port == target_.port)) return;
   cancel_retry();
@@ -234,8 +234,7 @@ void VenueService::open_link(bool with_token) {
   if (!id || !joined_) return;
   target_ = *joined_;
   target_with_token_ = with_token;
-  link_open_ = false;
-  link_refused_ = false;
+  link_state_ = VenueLinkState::Closed;
   if (discovery_) {
     if (const auto relay = discovery_->found().relay_for(*joined_)) {
       target_.address = relay->address;
@@ -256,9 +255,8 @@ void VenueService::open_link(bool with_token) {
 void VenueService::link_state(VenueLinkState state, const std::string& reason) {
   static constexpr const char* kNames[] = {"connecting", "open", "refused", "closed"};
   inbox_.push({{"type", "state"}, {"state", kNames[static_cast<int>(state)]}, {"reason", reason}});
-  link_open_ = state == VenueLinkState::Open;
-  link_refused_ = state == VenueLinkState::Refused;
-  if (link_open_) retries_ = 0;
+  link_state_ = state;
+  if (state == VenueLinkState::Open) retries_ = 0;
   // A drop is tried again, by the certificate alone: the token was spent on the first visit. A
   // refusal is the relay's answer and stands.
   if (state == VenueLinkState::Closed && !retry_source_) {

@@ -61,8 +61,7 @@ class VenueService {
   // Where the link goes now: the code's relay, possibly found by DNS-SD at another address.
   venue::JoinCode target_;
   bool target_with_token_ = false;
-  bool link_open_ = false;
-  bool link_refused_ = false;
+  VenueLinkState link_state_ = VenueLinkState::Closed;
   std::unique_ptr<VenueDiscovery> discovery_;
   guint retry_source_ = 0;
   unsigned retries_ = 0;
