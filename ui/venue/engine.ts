@@ -58,6 +58,9 @@ function keepDocs(docs: VenueDocs): void {
 
 const lockText = (role: string) =>
   `会場共有に参加中です（この端末の役割: ${role}）。時計は「時計の操作」の端末で操作します。`;
+// Still locked: the round on screen is the session's, and the panel's 退出 hands the clock back.
+const refusedLockText =
+  'この端末は会場共有への参加を断られました。この端末で時計を操作するには、会場共有の画面で退出してください。';
 
 export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): VenueEngineHandle {
   // A restart carries on with the same documents: their history decides what a reconnecting
@@ -90,7 +93,9 @@ export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): Venu
 
   const updateLock = () => {
     const role = state.role;
-    timerStore.controlLock = state.mayControlClock ? null : lockText(role ? roleLabels[role] : '承認待ち');
+    if (state.mayControlClock) timerStore.controlLock = null;
+    else if (state.link === 'refused') timerStore.controlLock = refusedLockText;
+    else timerStore.controlLock = lockText(role ? roleLabels[role] : '承認待ち');
   };
   updateLock();
 
@@ -218,6 +223,7 @@ export function startEngine(state: VenueState, mode: 'hosting' | 'joined'): Venu
       else if (event.type === 'state') {
         // Only the relay's role notice, after the host approved this laptop, starts the talk.
         if (event.state !== 'open') disconnectPeer();
+        if (event.state === 'refused') updateLock();
       } else if (event.type === 'overflow') {
         // Frames were dropped on the way in: ask again for everything.
         if (peer?.isConnected) {

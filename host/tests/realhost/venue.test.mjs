@@ -335,6 +335,12 @@ test('a laptop never approved receives nothing; approved mid-round it shows the 
       async () => (await newcomer.run(`return document.body.textContent.includes('取り消されました');`)) === true,
       'the newcomer told it was revoked',
     );
+    await newcomer.run(`${openPage('タイマー')} return true;`);
+    assert.match(
+      await newcomer.run(`return document.querySelector('[data-testid="timer-lock"]')?.textContent ?? '';`),
+      /参加を断られました/,
+      'its timer page says why its buttons stay off',
+    );
     await operator.run(`button('ストップ').click(); return true;`);
     await waitFor(async () => (await host.run(`return timerState().running;`)) === false, 'the host: the stop');
     await sleep(1000);
