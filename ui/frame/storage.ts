@@ -13,6 +13,19 @@ export function localStore(): Storage | null {
   }
 }
 
+// Above zero while pages are drawn out of sight (see rehearsal.ts): their writes are dropped.
+let readOnlyDepth = 0;
+
+/** Runs `task` with every write to storage dropped, and answers what it answers. */
+export function whileStorageReadOnly<T>(task: () => T): T {
+  readOnlyDepth++;
+  try {
+    return task();
+  } finally {
+    readOnlyDepth--;
+  }
+}
+
 export function hasStorage(): boolean {
   return localStore() !== null;
 }
@@ -28,6 +41,7 @@ export function readText(key: string): string | null {
 }
 
 export function writeText(key: string, value: string): void {
+  if (readOnlyDepth > 0) return;
   try {
     localStore()?.setItem(key, value);
   } catch {
@@ -36,6 +50,7 @@ export function writeText(key: string, value: string): void {
 }
 
 export function removeKey(key: string): void {
+  if (readOnlyDepth > 0) return;
   try {
     localStore()?.removeItem(key);
   } catch {
@@ -84,6 +99,7 @@ export function readSessionText(key: string): string | null {
 }
 
 export function writeSessionText(key: string, value: string): void {
+  if (readOnlyDepth > 0) return;
   try {
     sessionStore()?.setItem(key, value);
   } catch {

@@ -77,6 +77,11 @@ export interface ToolDescription {
    */
   page?: PageSource;
   /**
+   * Drawn once out of sight while the program is idle, so that its first showing is quick. Only for
+   * a page that, so drawn, starts nothing outside itself (see `isRehearsal`).
+   */
+  rehearse?: boolean;
+  /**
    * Navigation readout, read inside the frame's reactive scope: whatever observable state it reads
    * redraws the entry when it changes. Null hides it.
    */

@@ -13,6 +13,7 @@ export const matchLogTool: ToolDescription = {
   tab: { label: '卓ログ', order: 2 },
   tutorial: { label: '卓付きログ', description: '対戦状況を記録', shareable: false },
   page: lazyPage(() => import('./match-log/MatchLogPage.svelte')),
+  rehearse: true,
 };
 
 export const rulingReportTool: ToolDescription = {
@@ -22,6 +23,7 @@ export const rulingReportTool: ToolDescription = {
   tab: { label: '裁定', order: 5 },
   tutorial: { label: '裁定記録', description: 'イベントでの裁定を記録', shareable: true },
   page: lazyPage(() => import('./ruling/RulingReportPage.svelte')),
+  rehearse: true,
   readout: () => {
     const count = navStatus.rulingLogCount;
     return count > 0 ? { open: String(count), collapsed: { kind: 'dot' }, tab: { kind: 'dot' } } : null;

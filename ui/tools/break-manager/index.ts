@@ -9,4 +9,5 @@ export const breakManagerTool: ToolDescription = {
   tab: { label: '休憩', order: 1 },
   tutorial: { label: '休憩管理', description: 'スタッフの休憩割り当てを自動化', shareable: true },
   page: lazyPage(() => import('./BreakManagerPage.svelte')),
+  rehearse: true,
 };

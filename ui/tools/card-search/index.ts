@@ -14,4 +14,5 @@ export const cardSearchTool: ToolDescription = {
     'このページで表示されているコンテンツは、ポケモンカードゲームの公式によって所有・管理されています。',
   ],
   page: lazyPage(() => import('./CardSearchPage.svelte')),
+  rehearse: true,
 };
