@@ -108,12 +108,16 @@ e2e:
 realhost:
 	VARNEL_REALHOST_TIMEOUT_MS=$${VARNEL_REALHOST_TIMEOUT_MS:-60000} VARNEL_BUILD=$(CURDIR)/$(BUILD) node --test --test-concurrency=2 host/tests/realhost/
 
+# Each goal is printed beside its floor as it is measured, and all of them again at the end.
+BENCH_ENV = VARNEL_BUILD=$(CURDIR)/$(BUILD) VARNEL_BENCH_GOALS=$(CURDIR)/$(BUILD)/bench-goals.jsonl
 bench: setup-test build
-	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/startup.mjs
-	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/page_switch.mjs
-	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/steady.mjs
-	VARNEL_BUILD=$(CURDIR)/$(BUILD) node host/bench/timer_cpu.mjs
+	rm -f $(BUILD)/bench-goals.jsonl
+	$(BENCH_ENV) node host/bench/startup.mjs
+	$(BENCH_ENV) node host/bench/page_switch.mjs
+	$(BENCH_ENV) node host/bench/steady.mjs
+	$(BENCH_ENV) node host/bench/timer_cpu.mjs
 	./$(BUILD)/host/varnel-venue-relay-bench
+	node host/bench/goals.mjs $(BUILD)/bench-goals.jsonl
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) ui/dist

@@ -3,6 +3,7 @@
 // before the idle prefetch; "warm": a few seconds later.
 // Run: VARNEL_BUILD=<build dir> node host/bench/page_switch.mjs. Prints a report; passes nothing.
 import { Session } from '../tests/realhost/harness.mjs';
+import { goal } from './goals.mjs';
 import { finishTutorial, programEnv } from './proc.mjs';
 
 const runs = Number(process.env.RUNS ?? 5);
@@ -47,6 +48,7 @@ try {
   await finishTutorial(s);
   console.log(`switch to a page, click to drawn frame, ms (median / worst of ${runs}):`);
   console.log(`  cold: clicked at "ready", before the idle prefetch; warm: clicked 3 s later`);
+  const warmFirst = [];
   for (const [id, label] of pages) {
     const cells = [];
     for (const [name, wait] of [
@@ -65,9 +67,12 @@ try {
       }
       const cell = (xs) => `${median(xs).toFixed(0)} / ${Math.max(...xs).toFixed(0)}`.padEnd(11);
       cells.push(`${name} first ${cell(first)} second ${cell(second)}`);
+      if (name === 'warm') warmFirst.push([id, median(first)]);
     }
     console.log(`  ${id.padEnd(14)} ${cells.join('  ')}`);
   }
+  for (const [id, ms] of warmFirst)
+    goal({ name: `first switch to ${id} after the idle prefetch`, value: ms, limit: 100 });
 } finally {
   await s.close();
 }

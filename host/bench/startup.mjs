@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Session, build } from '../tests/realhost/harness.mjs';
+import { goal } from './goals.mjs';
 import { processTree, programEnv, pssKiB } from './proc.mjs';
 
 const dist = join(build, 'host/ui-dist');
@@ -126,6 +127,11 @@ try {
       `  ${name.padEnd(22)}${cell(h)}${cell(b)}${cell(h !== undefined && b !== undefined ? h - b : undefined)}`,
     );
   }
+  const firstPaint = phase(hostRuns, 'first-paint');
+  const trivialPaint = phase(trivialRuns, 'first-paint');
+  if (firstPaint !== undefined && trivialPaint !== undefined)
+    goal({ name: 'first paint, against a trivial page', value: firstPaint, floor: trivialPaint, ratio: 1.1 });
+  goal({ name: '"ready", against a trivial page', value: hm, floor: tm, ratio: 1.25 });
   console.log(`executable: ${(exe / 1048576).toFixed(2)} MiB`);
   console.log(
     `packed table: ${files} files, ${(rawBytes(dist) / 1048576).toFixed(2)} MiB raw, ${(packed / 1048576).toFixed(2)} MiB Brotli`,
