@@ -590,3 +590,60 @@ test(
     }
   },
 );
+
+test('while the program is idle the tool pages are drawn once out of sight: gone at once, storing nothing, reaching no other site', async () => {
+  const outside = [];
+  const { context, page, problems } = await openPage(env.chrome.browser, env.server.base, '/app', {
+    prepare: async (context) => {
+      await context.route(
+        (url) => !url.href.startsWith(env.server.base),
+        (route) => {
+          outside.push(route.request().url());
+          return route.abort();
+        },
+      );
+      // Notes every page put into an inert, hidden stage, and whether the stage was still there once
+      // the task that built it had ended.
+      await context.addInitScript(() => {
+        if (window !== window.top) return;
+        window.__rehearsed = [];
+        new MutationObserver((records) => {
+          for (const record of records) {
+            const stage = record.target;
+            if (!(stage instanceof HTMLElement) || !stage.inert || stage.getAttribute('aria-hidden') !== 'true')
+              continue;
+            for (const node of record.addedNodes) {
+              if (!(node instanceof Element)) continue;
+              for (const el of [node, ...node.querySelectorAll('[data-testid$="-page"]')])
+                if (el.dataset.testid?.endsWith('-page'))
+                  window.__rehearsed.push({ id: el.dataset.testid, stayed: stage.isConnected });
+            }
+          }
+        }).observe(document, { childList: true, subtree: true });
+      });
+    },
+  });
+  await page.getByTestId('app-page').waitFor();
+  const drawn = ['card-search-page', 'match-log-page', 'ruling-report-page', 'break-manager-page'];
+  await page.waitForFunction((ids) => ids.every((id) => window.__rehearsed.some((r) => r.id === id)), drawn, {
+    timeout: 15_000,
+  });
+  const rehearsed = await page.evaluate(() => window.__rehearsed);
+  assert.deepEqual(rehearsed.map((r) => r.id).sort(), [...drawn].sort(), 'each page that allows it, once');
+  assert.ok(
+    rehearsed.every((r) => !r.stayed),
+    'each stage was gone before the page could be seen',
+  );
+  assert.equal(await page.locator('body > [inert]').count(), 0);
+  assert.equal(await shownPage(page), 'timer');
+  for (const key of ['varnel:match-log', 'varnel:ruling-draft', 'varnel:ruling-log', 'varnel:break-schedule'])
+    assert.equal(await storedItem(page, key), null, `${key} is not written by a page drawn out of sight`);
+  assert.deepEqual(outside, [], 'no request left the program');
+
+  // Shown for real, the page writes as it always did.
+  await entry(menu(page), '卓付きログ').click();
+  await page.getByTestId('match-log-page').waitFor();
+  assert.notEqual(await storedItem(page, 'varnel:match-log'), null);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
