@@ -1,6 +1,6 @@
 // A page shown for the first time costs about twice what it costs later: the engine compiles its
 // code and matches its styles on first use. Drawn once out of sight while the program is idle, and
-// taken down in the same task, its first real showing costs what the later ones do.
+// taken down in the same task, its first real showing costs about what the later ones do.
 import { flushSync, getContext, mount, unmount, type Component } from 'svelte';
 import { whileStorageReadOnly } from './storage';
 
@@ -21,14 +21,14 @@ export function isRehearsal(): boolean {
  */
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export function rehearse<Props extends Record<string, any>>(component: Component<Props>, props: Props): boolean {
+  // Whatever the rest of the program has pending is written first: only the page's own writes are dropped.
+  flushSync();
   const stage = document.createElement('div');
   stage.inert = true;
   stage.setAttribute('aria-hidden', 'true');
   stage.style.cssText =
     'position:fixed;inset:0;visibility:hidden;pointer-events:none;overflow:hidden;contain:strict;z-index:-1';
   document.body.append(stage);
-  // Whatever the rest of the program has pending is written first: only the page's own writes are dropped.
-  flushSync();
   return whileStorageReadOnly(() => {
     let page: Record<string, unknown> | null = null;
     try {
