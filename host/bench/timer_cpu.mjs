@@ -98,11 +98,13 @@ try {
     </script>`,
   );
   const bare = join(build, 'host', 'varnel-bare');
+  // Each floor under a short name, for the goals below.
   const floors = {};
-  for (const [label, page, env] of [
-    ['bare web view, one text a second, composited', tick, {}],
-    ['bare web view, one text a second, drawn directly', tick, { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],
+  for (const [name, label, page, env] of [
+    ['text, composited', 'bare web view, one text a second, composited', tick, {}],
+    ['text', 'bare web view, one text a second, drawn directly', tick, { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],
     [
+      'ring',
       "bare web view, the timer page's changes a second, drawn directly",
       ring,
       { WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
@@ -110,24 +112,12 @@ try {
   ]) {
     const child = spawn(bare, [page], { stdio: 'ignore', env: { ...s.env(), ...env } });
     await sleep(4000);
-    floors[label] = report(label, await measure(processTree(child.pid)));
+    floors[name] = report(label, await measure(processTree(child.pid)));
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
   }
-  goal({
-    name: 'running round, timer page, CPU',
-    value: timerPage,
-    unit: '%',
-    floor: floors["bare web view, the timer page's changes a second, drawn directly"],
-    ratio: 1.3,
-  });
-  goal({
-    name: 'running round, another page, CPU',
-    value: otherPage,
-    unit: '%',
-    floor: floors['bare web view, one text a second, drawn directly'],
-    ratio: 1.3,
-  });
+  goal({ name: 'running round, timer page, CPU', value: timerPage, unit: '%', floor: floors.ring, ratio: 1.3 });
+  goal({ name: 'running round, another page, CPU', value: otherPage, unit: '%', floor: floors.text, ratio: 1.3 });
 } finally {
   await s.close();
 }
