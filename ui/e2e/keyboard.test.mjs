@@ -27,7 +27,8 @@ async function open(path, { viewport, theme = 'light', storage = {} } = {}) {
         route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>stand-in</title>' }),
       ),
   });
-  await r.page.getByTestId('app-page').waitFor();
+  // The tool pages come in chunks of their own: the walk starts once the page itself is drawn.
+  await r.page.getByTestId('app-page').locator('h1').first().waitFor();
   return r;
 }
 
